@@ -1,0 +1,36 @@
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+/** In-place iterative radix-2 decimation-in-time complex FFT in double precision.
+
+    prepare() builds the bit-reversal and twiddle tables (it may allocate: call
+    it from prepareToPlay or a background thread); perform() and
+    performInverse() only read the tables, so they are safe on the audio
+    thread. One object is used by one thread at a time.
+*/
+class Radix2Fft
+{
+public:
+    using Complex = std::complex<double>;
+
+    /** Sets the size N (a power of two) and fills the tables, reusing their storage. */
+    void prepare (int n);
+
+    /** Forward X[k] = sum x[n] e^(-2 pi i k n / N) in place; with `inverse` the
+        conjugate twiddles are used and nothing is scaled. */
+    void perform (Complex* data, bool inverse = false) const noexcept;
+
+    /** The exact inverse of the forward transform (conjugate twiddles, then 1/N). */
+    void performInverse (Complex* data) const noexcept;
+
+    int getSize() const noexcept { return size; }
+
+private:
+    int32_t size = 0;
+    int32_t log2Size = 0;
+    std::vector<int32_t> bitReverse;
+    std::vector<Complex> twiddles;
+};

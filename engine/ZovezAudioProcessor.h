@@ -1,0 +1,84 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "BandSnapshot.h"
+
+#include <atomic>
+
+/** The plug-in instance the host creates through JUCE's wrapper.
+
+    Owns the parameters and state tree (the single source of truth for the
+    band settings), the undo manager and the atomics the editor shares with the
+    audio thread. Threads: the host's audio thread runs processBlock; the
+    message thread constructs, prepares (with audio stopped), runs the editor
+    and the state calls.
+*/
+class ZovezAudioProcessor : public juce::AudioProcessor
+{
+public:
+    ZovezAudioProcessor();
+    ~ZovezAudioProcessor() override;
+
+    const juce::String getName() const override { return "Zovez"; }
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override {}
+
+    using juce::AudioProcessor::processBlock;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    // VST3 validators refuse an empty program name.
+    const juce::String getProgramName (int) override { return "Default"; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    /** The 24 bands and the scale from the parameters' raw values. Any thread. */
+    BandSnapshot getBandSnapshot() const noexcept;
+
+    /** getBandSnapshot() plus the globals, listenedBand and mode. Any thread;
+        called once per block on the audio thread. */
+    ProcessingSnapshot getProcessingSnapshot() const noexcept;
+
+    /** Clamps to 0..2, stores it, writes "mode" into the state tree and wakes
+        the FIR builder. Message thread. */
+    void setMode (int newMode);
+
+    std::atomic<int> mode { 0 };
+    juce::UndoManager undoManager;
+    juce::AudioProcessorValueTreeState apvts;
+
+    std::atomic<int> listenedBand { -1 };
+    std::atomic<bool> analyserEnabled { true };
+    std::atomic<float> levelMatchGainDb { 0.0f };
+    std::atomic<bool> clipped { false };
+
+private:
+    std::atomic<float>* bandParamValues[BandSnapshot::numBands][7] {};
+    std::atomic<float>* scaleParam = nullptr;
+    std::atomic<float>* outputParam = nullptr;
+    std::atomic<float>* matchParam = nullptr;
+    std::atomic<float>* bypassParam = nullptr;
+    std::atomic<float>* deltaParam = nullptr;
+    std::atomic<float>* monitorParam = nullptr;
+
+    bool prepared = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZovezAudioProcessor)
+};
