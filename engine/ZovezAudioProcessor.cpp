@@ -98,6 +98,11 @@ void ZovezAudioProcessor::setMode (int newMode)
     const int m = juce::jlimit (0, EqMode::count - 1, newMode);
     mode.store (m);
     apvts.state.setProperty ("mode", m, nullptr);
+    wakeFirBuilder();
+}
+
+void ZovezAudioProcessor::wakeFirBuilder()
+{
 }
 
 void ZovezAudioProcessor::prepareToPlay (double, int)

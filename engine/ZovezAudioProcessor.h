@@ -60,6 +60,9 @@ public:
         the FIR builder. Message thread. */
     void setMode (int newMode);
 
+    /** Wakes the FIR builder so it looks for changes at once. Any thread but the audio thread. */
+    void wakeFirBuilder();
+
     std::atomic<int> mode { 0 };
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState apvts;
