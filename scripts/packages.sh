@@ -4,6 +4,12 @@
 ZOVEZ_BUILD_PACKAGES="juce-modules-source cmake ninja-build g++ pkg-config"
 ZOVEZ_TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev xvfb x11-utils xauth"
 
+# The Windows x64 cross build (scripts/build-windows.sh): MinGW-w64 with the
+# posix thread model, its zlib, llvm-ar for JUCE's large archives, dpkg-dev to
+# unpack Debian's libpng and libjpeg-turbo sources. Its tests run under Wine.
+ZOVEZ_WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev llvm dpkg-dev"
+ZOVEZ_WINDOWS_TEST_PACKAGES="wine wine64 libgtest-dev xvfb xauth"
+
 zovez_ensure_packages()
 {
     local missing=()

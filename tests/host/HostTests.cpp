@@ -2,13 +2,38 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cmath>
+
+// The same source runs on Linux and, cross-built, on Windows under Wine.
+// Environment:
+//   ZOVEZ_VST3_PATH            the bundle to load (a native path; under Wine Z:\...),
+//                              else the path the build compiled in
+//   ZOVEZ_HOST_REFERENCE_OUT   folder to write this build's parameter table and state blob into
+//   ZOVEZ_HOST_REFERENCE_IN    folder of another build's, which this build must reproduce
+
 namespace
 {
+    juce::String pluginPath()
+    {
+        const auto path = juce::SystemStats::getEnvironmentVariable ("ZOVEZ_VST3_PATH", ZOVEZ_VST3_PATH);
+
+       #if JUCE_WINDOWS
+        // JUCE 7.0.5's Windows VST3 hosting opens the module DLL inside the
+        // bundle, not the bundle folder.
+        const juce::File bundle (path);
+        if (bundle.isDirectory())
+            return bundle.getChildFile ("Contents").getChildFile ("x86_64-win")
+                         .getChildFile (bundle.getFileName()).getFullPathName();
+       #endif
+
+        return path;
+    }
+
     std::unique_ptr<juce::AudioPluginInstance> loadZovez (double sampleRate = 48000.0, int blockSize = 512)
     {
         juce::VST3PluginFormat format;
         juce::OwnedArray<juce::PluginDescription> types;
-        format.findAllTypesForFile (types, ZOVEZ_VST3_PATH);
+        format.findAllTypesForFile (types, pluginPath());
 
         if (types.size() != 1)
             return nullptr;
@@ -27,13 +52,58 @@ namespace
 
         return nullptr;
     }
+
+    void setByText (juce::AudioPluginInstance& plugin, const juce::String& name, const juce::String& text)
+    {
+        auto* p = findParameter (plugin, name);
+        ASSERT_NE (p, nullptr) << name;
+        p->setValueNotifyingHost (p->getValueForText (text));
+    }
+
+    /** The blob the plug-in itself hands a host (its VST3 component state).
+        JUCE's hosting wraps it, with the edit controller's, in its own XML. */
+    juce::MemoryBlock getComponentState (juce::AudioPluginInstance& plugin)
+    {
+        juce::MemoryBlock hosted, component;
+        plugin.getStateInformation (hosted);
+
+        if (auto xml = juce::AudioProcessor::getXmlFromBinary (hosted.getData(), (int) hosted.getSize()))
+            if (auto* e = xml->getChildByName ("IComponent"))
+                component.fromBase64Encoding (e->getAllSubText());
+
+        return component;
+    }
+
+    void setComponentState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& component)
+    {
+        juce::XmlElement hosted ("VST3PluginState");
+        hosted.createNewChildElement ("IComponent")->addTextElement (component.toBase64Encoding());
+
+        juce::MemoryBlock blob;
+        juce::AudioProcessor::copyXmlToBinary (hosted, blob);
+        plugin.setStateInformation (blob.getData(), (int) blob.getSize());
+    }
+
+    /** The processing mode is no host parameter, only the state's "mode":
+        a host (and this test) sets it by loading a state. */
+    void setMode (juce::AudioPluginInstance& plugin, int mode)
+    {
+        const auto component = getComponentState (plugin);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
+        ASSERT_NE (xml, nullptr);
+
+        xml->setAttribute ("mode", mode);
+        juce::MemoryBlock changed;
+        juce::AudioProcessor::copyXmlToBinary (*xml, changed);
+        setComponentState (plugin, changed);
+    }
 }
 
 TEST (Host, FindsTheBundleWithItsIdentity)
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, ZOVEZ_VST3_PATH);
+    format.findAllTypesForFile (types, pluginPath());
 
     ASSERT_EQ (types.size(), 1);
     EXPECT_EQ (types[0]->name, "Zovez");
@@ -136,4 +206,243 @@ TEST (Host, StateRoundTripsThroughANewInstance)
 
     EXPECT_EQ (findParameter (*b, "Band 2 Type")->getCurrentValueAsText(), "Tilt");
     EXPECT_EQ (findParameter (*b, "Output")->getCurrentValueAsText(), "-12.0 dB");
+}
+
+//==============================================================================
+// Every build (Linux, Windows) must show a host the same parameters and write
+// the same state blob: a project saved on one system opens unchanged on the
+// other. The Linux run writes its table and blob; the Windows run compares.
+namespace
+{
+    juce::String describeParameters (juce::AudioPluginInstance& plugin)
+    {
+        juce::String table;
+
+        for (auto* p : plugin.getParameters())
+        {
+            table << p->getParameterIndex() << " | " << p->getName (100) << " | " << p->getLabel()
+                  << " | steps " << p->getNumSteps() << " | default " << juce::String (p->getDefaultValue(), 6)
+                  << " | " << p->getText (p->getDefaultValue(), 100);
+
+            for (const float v : { 0.0f, 0.1f, 0.25f, 0.5f, 0.75f, 0.9f, 1.0f })
+                table << " | " << p->getText (v, 100);
+
+            table << "\n";
+        }
+
+        return table;
+    }
+
+    juce::MemoryBlock stateBlobOfFixedSettings (juce::AudioPluginInstance& plugin)
+    {
+        setByText (plugin, "Band 2 On", "On");
+        setByText (plugin, "Band 2 Type", "Tilt");
+        findParameter (plugin, "Band 2 Gain")->setValueNotifyingHost (0.75f);
+        findParameter (plugin, "Band 2 Freq")->setValueNotifyingHost (0.3f);
+        findParameter (plugin, "Band 2 Q")->setValueNotifyingHost (0.8f);
+        setByText (plugin, "Band 24 On", "On");
+        setByText (plugin, "Band 24 Type", "High Cut");
+        setByText (plugin, "Band 24 Slope", "48 dB/oct");
+        setByText (plugin, "Band 24 Channel", "Side");
+        findParameter (plugin, "Scale")->setValueNotifyingHost (0.35f);
+        findParameter (plugin, "Output")->setValueNotifyingHost (0.25f);
+        setByText (plugin, "Monitor", "Mid");
+        setMode (plugin, 1);
+        return getComponentState (plugin);
+    }
+
+    juce::String firstDifference (const juce::StringArray& a, const juce::StringArray& b)
+    {
+        for (int i = 0; i < juce::jmax (a.size(), b.size()); ++i)
+            if (a[i] != b[i])
+                return "line " + juce::String (i + 1) + "\n  this build: " + a[i] + "\n  reference:  " + b[i];
+
+        return {};
+    }
+}
+
+TEST (CrossBuild, ParameterTableAndStateBlobAreTheSameAsTheReferenceBuild)
+{
+    auto plugin = loadZovez();
+    ASSERT_NE (plugin, nullptr);
+
+    const auto table = describeParameters (*plugin);
+    const auto blob = stateBlobOfFixedSettings (*plugin);
+    ASSERT_GT (blob.getSize(), 0u);
+
+    const auto outDir = juce::SystemStats::getEnvironmentVariable ("ZOVEZ_HOST_REFERENCE_OUT", {});
+    const auto inDir = juce::SystemStats::getEnvironmentVariable ("ZOVEZ_HOST_REFERENCE_IN", {});
+
+    if (outDir.isNotEmpty())
+    {
+        const juce::File dir (outDir);
+        ASSERT_TRUE (dir.createDirectory());
+        ASSERT_TRUE (dir.getChildFile ("parameters.txt").replaceWithText (table, false, false, "\n"));
+        ASSERT_TRUE (dir.getChildFile ("state.bin").replaceWithData (blob.getData(), blob.getSize()));
+    }
+
+    if (inDir.isEmpty())
+    {
+        if (outDir.isEmpty())
+            GTEST_SKIP() << "no reference: set ZOVEZ_HOST_REFERENCE_IN to the folder another build "
+                            "wrote through ZOVEZ_HOST_REFERENCE_OUT";
+        return;
+    }
+
+    const juce::File dir (inDir);
+    const auto referenceTable = dir.getChildFile ("parameters.txt");
+    const auto referenceBlobFile = dir.getChildFile ("state.bin");
+    ASSERT_TRUE (referenceTable.existsAsFile() && referenceBlobFile.existsAsFile())
+        << "no reference in " << inDir << ": run the Linux host test first";
+
+    const auto lines = juce::StringArray::fromLines (table);
+    const auto referenceLines = juce::StringArray::fromLines (referenceTable.loadFileAsString());
+    EXPECT_EQ (lines.size(), referenceLines.size());
+    EXPECT_TRUE (lines == referenceLines) << firstDifference (lines, referenceLines);
+
+    juce::MemoryBlock referenceBlob;
+    ASSERT_TRUE (referenceBlobFile.loadFileAsData (referenceBlob));
+
+    if (blob != referenceBlob)
+    {
+        const auto xmlText = [] (const juce::MemoryBlock& b)
+        {
+            auto xml = juce::AudioProcessor::getXmlFromBinary (b.getData(), (int) b.getSize());
+            return xml != nullptr ? xml->toString() : juce::String ("(no XML)");
+        };
+
+        ADD_FAILURE() << "state blobs differ: " << blob.getSize() << " bytes here, " << referenceBlob.getSize()
+                      << " in the reference\nthis build:\n" << xmlText (blob) << "\nreference:\n" << xmlText (referenceBlob);
+    }
+
+    // And the reference blob restores this build's plug-in to the same settings.
+    auto restored = loadZovez();
+    ASSERT_NE (restored, nullptr);
+    setComponentState (*restored, referenceBlob);
+
+    for (int i = 0; i < plugin->getParameters().size(); ++i)
+        EXPECT_EQ (restored->getParameters()[i]->getCurrentValueAsText(), plugin->getParameters()[i]->getCurrentValueAsText())
+            << plugin->getParameters()[i]->getName (100);
+}
+
+//==============================================================================
+// Processing through the host. These checks need the equaliser engine: until
+// it is merged they are skipped. The switch is the CMake option
+// ZOVEZ_HOST_TESTS_EXPECT_ENGINE (top-level CMakeLists.txt).
+namespace
+{
+    constexpr bool expectEngine = ZOVEZ_HOST_TESTS_EXPECT_ENGINE != 0;
+
+    /** RMS of a channel over [start, start + length). */
+    double rms (const juce::AudioBuffer<float>& b, int channel, int start, int length)
+    {
+        double sum = 0.0;
+        for (int i = start; i < start + length; ++i)
+            sum += (double) b.getSample (channel, i) * (double) b.getSample (channel, i);
+
+        return std::sqrt (sum / length);
+    }
+}
+
+TEST (HostEngine, ASineAtAPlus6dBBellsCentreGainsSixDecibelsInEveryMode)
+{
+    if (! expectEngine)
+        GTEST_SKIP() << "the engine is not merged yet: turn on ZOVEZ_HOST_TESTS_EXPECT_ENGINE";
+
+    struct Case { int mode; const char* name; int latency; };
+    const Case cases[] = { { 0, "ZERO LATENCY", 0 }, { 1, "LINEAR", 1024 + 16384 / 2 }, { 2, "LINEAR HQ", 4096 + 65536 / 2 } };
+
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512;
+    constexpr double frequency = 1000.0;     // the bell's centre; 48 samples a period
+    constexpr float amplitude = 0.25f;
+
+    // Long enough for LINEAR HQ's latency, the kernel's crossfade and a
+    // window of whole periods to measure.
+    constexpr int warmUp = 48000;
+    constexpr int settle = 96000;
+    constexpr int window = 24000;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        auto plugin = loadZovez (sampleRate, blockSize);
+        ASSERT_NE (plugin, nullptr);
+
+        setByText (*plugin, "Band 1 On", "On");
+        setByText (*plugin, "Band 1 Type", "Bell");
+        setByText (*plugin, "Band 1 Gain", "6");
+        ASSERT_EQ (findParameter (*plugin, "Band 1 Gain")->getCurrentValueAsText(), "+6.0 dB");
+        ASSERT_EQ (findParameter (*plugin, "Band 1 Freq")->getCurrentValueAsText(), "1000 Hz");
+        setByText (*plugin, "Level Match", "Off");   // it would undo the bell's loudness
+        setMode (*plugin, c.mode);
+
+        plugin->enableAllBuses();
+        plugin->setPlayConfigDetails (2, 2, sampleRate, blockSize);
+        plugin->prepareToPlay (sampleRate, blockSize);
+
+        const int total = warmUp + settle;
+        juce::AudioBuffer<float> input (2, total), output (2, total);
+        for (int i = 0; i < total; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                input.setSample (ch, i, amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate));
+
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+
+        for (int start = 0; start < total; start += blockSize)
+        {
+            const int n = juce::jmin (blockSize, total - start);
+            block.setSize (2, n, false, false, true);
+            for (int ch = 0; ch < 2; ++ch)
+                block.copyFrom (ch, 0, input, ch, start, n);
+
+            plugin->processBlock (block, midi);
+
+            for (int ch = 0; ch < 2; ++ch)
+                output.copyFrom (ch, start, block, ch, 0, n);
+
+            // Real time for the background kernel design during the warm-up.
+            if (start < warmUp)
+                juce::Thread::sleep (5);
+        }
+
+        plugin->releaseResources();
+
+        EXPECT_EQ (plugin->getLatencySamples(), c.latency);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const double gainDb = 20.0 * std::log10 (rms (output, ch, total - window, window) / rms (input, ch, total - window, window));
+            EXPECT_NEAR (gainDb, 6.0, 0.1) << "channel " << ch;
+        }
+    }
+}
+
+//==============================================================================
+TEST (HostEditor, OpensWithASize)
+{
+    auto plugin = loadZovez();
+    ASSERT_NE (plugin, nullptr);
+
+    if (! plugin->hasEditor())
+        GTEST_SKIP() << "skipped: the plug-in has no editor yet";
+
+   #if JUCE_LINUX
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "skipped: the editor needs a display (run under xvfb-run-juce)";
+   #endif
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+
+    EXPECT_GT (editor->getWidth(), 0);
+    EXPECT_GT (editor->getHeight(), 0);
+
+    editor->removeFromDesktop();
 }
