@@ -305,14 +305,19 @@ TEST (CrossBuild, ParameterTableAndStateBlobAreTheSameAsTheReferenceBuild)
 
     if (blob != referenceBlob)
     {
-        const auto xmlText = [] (const juce::MemoryBlock& b)
+        const auto xmlLines = [] (const juce::MemoryBlock& b)
         {
             auto xml = juce::AudioProcessor::getXmlFromBinary (b.getData(), (int) b.getSize());
-            return xml != nullptr ? xml->toString() : juce::String ("(no XML)");
+            return juce::StringArray::fromLines (xml != nullptr ? xml->toString() : juce::String ("(no XML)"));
         };
 
-        ADD_FAILURE() << "state blobs differ: " << blob.getSize() << " bytes here, " << referenceBlob.getSize()
-                      << " in the reference\nthis build:\n" << xmlText (blob) << "\nreference:\n" << xmlText (referenceBlob);
+        size_t offset = 0;
+        while (offset < juce::jmin (blob.getSize(), referenceBlob.getSize()) && blob[offset] == referenceBlob[offset])
+            ++offset;
+
+        ADD_FAILURE() << "state blobs differ from byte " << offset << " (" << blob.getSize() << " bytes here, "
+                      << referenceBlob.getSize() << " in the reference); in their XML: "
+                      << firstDifference (xmlLines (blob), xmlLines (referenceBlob));
     }
 
     // And the reference blob restores this build's plug-in to the same settings.
