@@ -4,7 +4,7 @@
 # and copies the bundle to dist/windows/Zovez.vst3.
 #
 #   scripts/build-windows.sh            the plug-in
-#   scripts/build-windows.sh --tests    the plug-in and the host test (ZovezHostTests.exe)
+#   scripts/build-windows.sh --tests    the plug-in and the test programs (build/windows/tests)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
@@ -31,7 +31,7 @@ cmake -S . -B "$build" -G Ninja \
     -DZOVEZ_BUILD_BENCHMARKS=OFF >/dev/null
 
 targets=(Zovez_VST3)
-[ "$with_tests" = ON ] && targets+=(zovez_host_tests)
+[ "$with_tests" = ON ] && targets+=(zovez_dsp_tests zovez_plugin_tests zovez_host_tests)
 cmake --build "$build" --parallel "$ZOVEZ_JOBS" --target "${targets[@]}"
 
 bundle="$build/Zovez_artefacts/Release/VST3/Zovez.vst3"

@@ -1,21 +1,27 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows plug-in and its host test and runs the test under
-# Wine, in a throwaway Wine prefix inside the build folder.
+# Cross-builds the Windows plug-in and the test programs and runs them under
+# Wine, in a throwaway Wine prefix inside the build folder, under a virtual
+# display.
 #
-#   scripts/test-windows.sh [LINUX_BUILD]     (default: build/tests)
+#   scripts/test-windows.sh [LINUX_BUILD [GTEST_ARGS...]]     (default: build/tests)
 #
-# The host test compares the parameter table and state blob with those the
-# Linux host test left in LINUX_BUILD/host-reference (scripts/run-tests.sh runs
-# the Linux suite first).
+# Files the two builds must read alike (state blobs, presets) pass through
+# CrossBuildExchange folders (tests/CrossBuildExchange.h): the Windows run
+# compares with what the Linux suite left in LINUX_BUILD/cross-build/linux
+# (scripts/run-tests.sh runs it first), then the Linux CrossBuild tests run
+# again against what the Windows run left in build/windows/cross-build/windows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 
 linux_build="${1:-build/tests}"
+gtest_args=("${@:2}")
 
 zovez_ensure_packages $ZOVEZ_BUILD_PACKAGES $ZOVEZ_WINDOWS_PACKAGES $ZOVEZ_WINDOWS_TEST_PACKAGES
 
+start=$(date +%s)
 bash scripts/build-windows.sh --tests
+echo "== Windows build took $(( $(date +%s) - start )) s"
 
 export WINEPREFIX="$PWD/build/windows/wineprefix"
 export WINEARCH=win64
@@ -26,7 +32,7 @@ export WINEDLLOVERRIDES="mscoree=;mshtml="
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine="$(command -v wine64 || command -v wine)"
 
-cleanup() { WINEPREFIX="$WINEPREFIX" wineserver -k 2>/dev/null || true; }
+cleanup() { wineserver -k 2>/dev/null || true; }
 trap cleanup EXIT
 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
@@ -35,21 +41,50 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineserver -w
 fi
 
-# Native paths for the test: Wine's drive Z: is the Linux root.
-bundle="$(winepath -w "$PWD/build/windows/Zovez_artefacts/Release/VST3/Zovez.vst3/Contents/x86_64-win/Zovez.vst3" 2>/dev/null)"
-export ZOVEZ_VST3_PATH="$bundle"
+native() { winepath -w "$(realpath -m "$1")" 2>/dev/null; }
 
-if [ -d "$linux_build/host-reference" ]; then
-    export ZOVEZ_HOST_REFERENCE_IN="$(winepath -w "$(realpath "$linux_build/host-reference")" 2>/dev/null)"
+export ZOVEZ_VST3_PATH="$(native build/windows/Zovez_artefacts/Release/VST3/Zovez.vst3)"
+
+windows_out="build/windows/cross-build/windows"
+rm -rf "$windows_out"
+mkdir -p "$windows_out"
+export ZOVEZ_CROSS_BUILD_OUT="$(native "$windows_out")"
+
+linux_out="$linux_build/cross-build/linux"
+if [ -d "$linux_out" ]; then
+    export ZOVEZ_CROSS_BUILD_IN="$(native "$linux_out")"
 else
-    echo "note: no Linux reference in $linux_build/host-reference; the cross-build comparison is skipped"
+    echo "note: nothing from a Linux run in $linux_out: the cross-build comparisons are skipped"
 fi
 
-test_exe="build/windows/tests/host/zovez_host_tests_artefacts/Release/zovez_host_tests.exe"
+tests=(
+    build/windows/tests/zovez_dsp_tests.exe
+    build/windows/tests/zovez_plugin_tests.exe
+    build/windows/tests/host/zovez_host_tests_artefacts/Release/zovez_host_tests.exe
+)
 
-echo "== Windows host test under Wine"
+echo "== Windows tests under Wine"
 start=$(date +%s)
-# A virtual display for the editor test. Wine's own processes are ended
-# before the display goes away.
-xvfb-run -a bash -c '"$@"; rc=$?; wineserver -k; exit $rc' run "$wine" "$test_exe" "${@:2}"
-echo "== Windows host test passed in $(( $(date +%s) - start )) s"
+# One virtual display for all (the editor test needs one). Wine's own
+# processes end before the display goes away.
+xvfb-run -a bash -c '
+    wine="$1"; shift
+    n="$1"; shift
+    failed=0
+    for exe in "${@:1:$n}"; do
+        echo "-- $exe"
+        "$wine" "$exe" "${@:$((n + 1))}" || failed=1
+    done
+    wineserver -k 2>/dev/null || true
+    exit $failed' run "$wine" "${#tests[@]}" "${tests[@]}" "${gtest_args[@]}"
+echo "== Windows tests passed in $(( $(date +%s) - start )) s"
+
+# The other direction: the Linux build reads what the Windows build wrote.
+if [ -d "$linux_out" ]; then
+    echo "== Linux CrossBuild tests against the Windows run"
+    for exe in "$linux_build/tests/zovez_plugin_tests" \
+               "$linux_build/tests/host/zovez_host_tests_artefacts/Release/zovez_host_tests"; do
+        env -u ZOVEZ_CROSS_BUILD_OUT -u ZOVEZ_VST3_PATH ZOVEZ_CROSS_BUILD_IN="$PWD/$windows_out" \
+            "$exe" --gtest_filter='CrossBuild*:*/CrossBuild*'
+    done
+fi

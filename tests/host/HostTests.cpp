@@ -2,14 +2,13 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "../CrossBuildExchange.h"
+
 #include <cmath>
 
 // The same source runs on Linux and, cross-built, on Windows under Wine.
-// Environment:
-//   ZOVEZ_VST3_PATH            the bundle to load (a native path; under Wine Z:\...),
-//                              else the path the build compiled in
-//   ZOVEZ_HOST_REFERENCE_OUT   folder to write this build's parameter table and state blob into
-//   ZOVEZ_HOST_REFERENCE_IN    folder of another build's, which this build must reproduce
+// ZOVEZ_VST3_PATH in the environment names the bundle to load (a native path;
+// under Wine Z:\...), else the test loads the one the build made.
 
 namespace
 {
@@ -211,7 +210,7 @@ TEST (Host, StateRoundTripsThroughANewInstance)
 //==============================================================================
 // Every build (Linux, Windows) must show a host the same parameters and write
 // the same state blob: a project saved on one system opens unchanged on the
-// other. The Linux run writes its table and blob; the Windows run compares.
+// other. Each run leaves its table and blob for the other (CrossBuildExchange).
 namespace
 {
     juce::String describeParameters (juce::AudioPluginInstance& plugin)
@@ -255,13 +254,13 @@ namespace
     {
         for (int i = 0; i < juce::jmax (a.size(), b.size()); ++i)
             if (a[i] != b[i])
-                return "line " + juce::String (i + 1) + "\n  this build: " + a[i] + "\n  reference:  " + b[i];
+                return "line " + juce::String (i + 1) + "\n  this build:  " + a[i] + "\n  other build: " + b[i];
 
         return {};
     }
 }
 
-TEST (CrossBuild, ParameterTableAndStateBlobAreTheSameAsTheReferenceBuild)
+TEST (CrossBuild, ParameterTableAndStateBlobAreTheSameAsTheOtherBuilds)
 {
     auto plugin = loadZovez();
     ASSERT_NE (plugin, nullptr);
@@ -270,30 +269,20 @@ TEST (CrossBuild, ParameterTableAndStateBlobAreTheSameAsTheReferenceBuild)
     const auto blob = stateBlobOfFixedSettings (*plugin);
     ASSERT_GT (blob.getSize(), 0u);
 
-    const auto outDir = juce::SystemStats::getEnvironmentVariable ("ZOVEZ_HOST_REFERENCE_OUT", {});
-    const auto inDir = juce::SystemStats::getEnvironmentVariable ("ZOVEZ_HOST_REFERENCE_IN", {});
-
-    if (outDir.isNotEmpty())
+    if (const auto out = CrossBuildExchange::outputFolder ("host"); out != juce::File())
     {
-        const juce::File dir (outDir);
-        ASSERT_TRUE (dir.createDirectory());
-        ASSERT_TRUE (dir.getChildFile ("parameters.txt").replaceWithText (table, false, false, "\n"));
-        ASSERT_TRUE (dir.getChildFile ("state.bin").replaceWithData (blob.getData(), blob.getSize()));
+        ASSERT_TRUE (out.getChildFile ("parameters.txt").replaceWithText (table, false, false, "\n"));
+        ASSERT_TRUE (out.getChildFile ("state.bin").replaceWithData (blob.getData(), blob.getSize()));
     }
 
-    if (inDir.isEmpty())
-    {
-        if (outDir.isEmpty())
-            GTEST_SKIP() << "no reference: set ZOVEZ_HOST_REFERENCE_IN to the folder another build "
-                            "wrote through ZOVEZ_HOST_REFERENCE_OUT";
-        return;
-    }
+    const auto in = CrossBuildExchange::inputFolder ("host");
+    if (in == juce::File())
+        GTEST_SKIP() << "no other build to compare with (ZOVEZ_CROSS_BUILD_IN)";
 
-    const juce::File dir (inDir);
-    const auto referenceTable = dir.getChildFile ("parameters.txt");
-    const auto referenceBlobFile = dir.getChildFile ("state.bin");
+    const auto referenceTable = in.getChildFile ("parameters.txt");
+    const auto referenceBlobFile = in.getChildFile ("state.bin");
     ASSERT_TRUE (referenceTable.existsAsFile() && referenceBlobFile.existsAsFile())
-        << "no reference in " << inDir << ": run the Linux host test first";
+        << "nothing in " << in.getFullPathName() << ": run the other build's host test first";
 
     const auto lines = juce::StringArray::fromLines (table);
     const auto referenceLines = juce::StringArray::fromLines (referenceTable.loadFileAsString());
@@ -316,11 +305,11 @@ TEST (CrossBuild, ParameterTableAndStateBlobAreTheSameAsTheReferenceBuild)
             ++offset;
 
         ADD_FAILURE() << "state blobs differ from byte " << offset << " (" << blob.getSize() << " bytes here, "
-                      << referenceBlob.getSize() << " in the reference); in their XML: "
+                      << referenceBlob.getSize() << " in the other build's); in their XML: "
                       << firstDifference (xmlLines (blob), xmlLines (referenceBlob));
     }
 
-    // And the reference blob restores this build's plug-in to the same settings.
+    // And the other build's blob restores this build's plug-in to the same settings.
     auto restored = loadZovez();
     ASSERT_NE (restored, nullptr);
     setComponentState (*restored, referenceBlob);
