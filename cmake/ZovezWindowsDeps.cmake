@@ -17,3 +17,12 @@ target_link_libraries (zovez_windows_deps INTERFACE
     "${ZOVEZ_WINDOWS_DEPS_PREFIX}/lib/libpng16.a"
     "${ZOVEZ_WINDOWS_DEPS_PREFIX}/lib/libjpeg.a"
     "${ZOVEZ_MINGW_ZLIB}")
+
+# Targets that link JUCE's image libraries name them the Linux way
+# (juce::pkgconfig_JUCE_IMG_LINUX_DEPS, which JUCE creates only on Linux).
+# The same name stands for the static builds here, so those lists need no
+# Windows branch.
+if (NOT TARGET juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+    add_library (juce::pkgconfig_JUCE_IMG_LINUX_DEPS INTERFACE IMPORTED)
+    target_link_libraries (juce::pkgconfig_JUCE_IMG_LINUX_DEPS INTERFACE zovez_windows_deps)
+endif()

@@ -6,7 +6,8 @@
     Windows) hand each other files, so that a test can check that what one
     build writes (a state blob, a preset file) the other reads unchanged.
 
-    A run writes into ZOVEZ_CROSS_BUILD_OUT and reads what the other build
+    A run writes into ZOVEZ_CROSS_BUILD_OUT (a native build's tests default to
+    cross-build/linux in the build folder) and reads what the other build
     wrote from ZOVEZ_CROSS_BUILD_IN; each test keeps its files in a subfolder
     named after its topic. scripts/test-windows.sh runs Linux, then Windows
     (reading Linux's), then the Linux CrossBuild tests again (reading
@@ -19,7 +20,13 @@ struct CrossBuildExchange
         missing; an empty File when this run leaves nothing for another. */
     static juce::File outputFolder (const juce::String& topic)
     {
-        const auto root = juce::SystemStats::getEnvironmentVariable ("ZOVEZ_CROSS_BUILD_OUT", {});
+       #ifdef ZOVEZ_CROSS_BUILD_OUT_DEFAULT
+        const juce::String fallback (ZOVEZ_CROSS_BUILD_OUT_DEFAULT);
+       #else
+        const juce::String fallback;
+       #endif
+
+        const auto root = juce::SystemStats::getEnvironmentVariable ("ZOVEZ_CROSS_BUILD_OUT", fallback);
         if (root.isEmpty())
             return {};
 
