@@ -23,6 +23,12 @@ start=$(date +%s)
 bash scripts/build-windows.sh --tests
 echo "== Windows build took $(( $(date +%s) - start )) s"
 
+# Wine links the prefix's Documents (and Desktop, Music...) to folders in
+# $HOME: give it a home inside the build folder, so tests that write into
+# Documents (presets) never touch the real one.
+export HOME="$PWD/build/windows/winehome"
+unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME
+mkdir -p "$HOME"
 export WINEPREFIX="$PWD/build/windows/wineprefix"
 export WINEARCH=win64
 export WINEDEBUG=-all
@@ -35,7 +41,8 @@ wine=/usr/lib/wine/wine64
 cleanup() { wineserver -k 2>/dev/null || true; }
 trap cleanup EXIT
 
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
+if [ ! -f "$WINEPREFIX/system.reg" ] || [ "$(readlink "$WINEPREFIX/drive_c/users/$(id -un)/Documents")" != "$HOME" ]; then
+    rm -rf "$WINEPREFIX"
     echo "== Wine prefix: $WINEPREFIX"
     "$wine" wineboot -u >/dev/null 2>&1
     wineserver -w
@@ -44,6 +51,8 @@ fi
 native() { winepath -w "$(realpath -m "$1")" 2>/dev/null; }
 
 export ZOVEZ_VST3_PATH="$(native build/windows/Zovez_artefacts/Release/VST3/Zovez.vst3)"
+# The prefix's Documents folder as Windows names it, for the presets-folder test.
+export ZOVEZ_EXPECTED_DOCUMENTS="$(winepath -w "$WINEPREFIX/drive_c/users/$(id -un)/Documents" 2>/dev/null)"
 
 windows_out="build/windows/cross-build/windows"
 rm -rf "$windows_out"

@@ -64,3 +64,25 @@ TEST (CrossBuild, PresetSavedByTheOtherBuildLoadsWithTheSameSettings)
 
     EXPECT_EQ (loaded.mode.load(), 2);
 }
+
+#if JUCE_WINDOWS
+// The presets live under the Documents folder the Windows shell names. Under
+// Wine (scripts/test-windows.sh) that is the prefix's C:\users\<user>\Documents,
+// given in ZOVEZ_EXPECTED_DOCUMENTS.
+TEST (PresetsFolder, IsUnderTheDocumentsFolderWindowsNames)
+{
+    const auto documents = juce::SystemStats::getEnvironmentVariable ("ZOVEZ_EXPECTED_DOCUMENTS", {});
+    if (documents.isEmpty())
+        GTEST_SKIP() << "set ZOVEZ_EXPECTED_DOCUMENTS to the user's Documents folder";
+
+    const auto folder = ZovezAudioProcessor::getPresetsFolder();
+    EXPECT_EQ (folder.getFullPathName(), documents + "\\Vevizoruduza\\Zovez\\Presets");
+
+    // Saving there creates the folders and the file where Windows programs look.
+    const auto file = folder.getChildFile ("Windows Build.zpreset");
+    ZovezAudioProcessor p;
+    ASSERT_TRUE (p.savePresetFile (file));
+    EXPECT_TRUE (juce::File (documents).getChildFile ("Vevizoruduza\\Zovez\\Presets\\Windows Build.zpreset").existsAsFile());
+    file.deleteFile();
+}
+#endif
