@@ -18,8 +18,9 @@ namespace
         param->setValueNotifyingHost (normalised);
     }
 
-    /** Settings away from every default, written as normalised values so that
-        both builds set exactly the same ones. */
+    /** Band and curve settings away from their defaults (what a preset
+        carries), written as normalised values so that both builds set exactly
+        the same ones. */
     void applyFixedSettings (ZovezAudioProcessor& p)
     {
         setParameter (p, "b03_on", 1.0f);
@@ -33,8 +34,6 @@ namespace
         setParameter (p, "b17_ch", 0.5f);             // Side
         setParameter (p, "scale", 0.35f);
         setParameter (p, "output", 0.25f);
-        setParameter (p, "match", 0.0f);
-        p.setMode (2);
     }
 }
 
@@ -61,8 +60,6 @@ TEST (CrossBuild, PresetSavedByTheOtherBuildLoadsWithTheSameSettings)
     for (int i = 0; i < saved.getParameters().size(); ++i)
         EXPECT_EQ (loaded.getParameters()[i]->getValue(), saved.getParameters()[i]->getValue())
             << saved.getParameters()[i]->getName (100);
-
-    EXPECT_EQ (loaded.mode.load(), 2);
 }
 
 #if JUCE_WINDOWS
