@@ -4,7 +4,7 @@
 # and copies the bundle to dist/windows/Zovez.vst3.
 #
 #   scripts/build-windows.sh            the plug-in
-#   scripts/build-windows.sh --tests    the plug-in and the test programs (build/windows/tests)
+#   scripts/build-windows.sh --tests    also every test program (build/windows/tests)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
@@ -30,9 +30,10 @@ cmake -S . -B "$build" -G Ninja \
     -DZOVEZ_BUILD_TESTS="$with_tests" \
     -DZOVEZ_BUILD_BENCHMARKS=OFF >/dev/null
 
-targets=(Zovez_VST3)
-[ "$with_tests" = ON ] && targets+=(zovez_dsp_tests zovez_plugin_tests zovez_host_tests)
-cmake --build "$build" --parallel "$ZOVEZ_JOBS" --target "${targets[@]}"
+# With the tests on, the default target is the plug-in and every test program.
+target=Zovez_VST3
+[ "$with_tests" = ON ] && target=all
+cmake --build "$build" --parallel "$ZOVEZ_JOBS" --target "$target"
 
 bundle="$build/Zovez_artefacts/Release/VST3/Zovez.vst3"
 [ -f "$bundle/Contents/x86_64-win/Zovez.vst3" ] || { echo "no Windows bundle at $bundle" >&2; exit 1; }

@@ -66,11 +66,15 @@ else
     echo "note: nothing from a Linux run in $linux_out: the cross-build comparisons are skipped"
 fi
 
-tests=(
-    build/windows/tests/zovez_dsp_tests.exe
-    build/windows/tests/zovez_plugin_tests.exe
-    build/windows/tests/host/zovez_host_tests_artefacts/Release/zovez_host_tests.exe
-)
+# Every test program the cross build made (zovez_*_tests.exe).
+mapfile -t tests < <(find build/windows/tests -name 'zovez_*_tests.exe' -not -path '*/CMakeFiles/*' | sort)
+[ ${#tests[@]} -gt 0 ] || { echo "no test programs in build/windows/tests" >&2; exit 1; }
+
+# Tests that cannot hold on Windows are left out here, with the reason:
+# ZOVEZ_WINDOWS_GTEST_FILTER="-Suite.Name:Suite.Other" (GoogleTest's syntax).
+if [ -n "${ZOVEZ_WINDOWS_GTEST_FILTER:-}" ]; then
+    gtest_args=("--gtest_filter=$ZOVEZ_WINDOWS_GTEST_FILTER" "${gtest_args[@]}")
+fi
 
 echo "== Windows tests under Wine"
 start=$(date +%s)
@@ -91,8 +95,10 @@ echo "== Windows tests passed in $(( $(date +%s) - start )) s"
 # The other direction: the Linux build reads what the Windows build wrote.
 if [ -d "$linux_out" ]; then
     echo "== Linux CrossBuild tests against the Windows run"
-    for exe in "$linux_build/tests/zovez_plugin_tests" \
-               "$linux_build/tests/host/zovez_host_tests_artefacts/Release/zovez_host_tests"; do
+    for windows_exe in "${tests[@]}"; do
+        exe="$linux_build/${windows_exe#build/windows/}"
+        exe="${exe%.exe}"
+        [ -x "$exe" ] || continue
         env -u ZOVEZ_CROSS_BUILD_OUT -u ZOVEZ_VST3_PATH ZOVEZ_CROSS_BUILD_IN="$PWD/$windows_out" \
             "$exe" --gtest_filter='CrossBuild*:*/CrossBuild*'
     done
