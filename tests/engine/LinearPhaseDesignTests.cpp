@@ -166,6 +166,8 @@ struct AccuracyCase
     BandSnapshot bands;
 };
 
+void PrintTo (const AccuracyCase& c, std::ostream* os) { *os << c.name; }
+
 class LinearPhaseDesignAccuracy : public testing::TestWithParam<AccuracyCase> {};
 
 TEST_P (LinearPhaseDesignAccuracy, MagnitudeMatchesTheProductOfTheBandsWithinOneHundredthDb)
