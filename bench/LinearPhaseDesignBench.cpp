@@ -3,7 +3,8 @@
 // Arguments: mode (1 LINEAR, 2 LINEAR HQ), sample rate in Hz, full matrix (0/1).
 // The reference, BM_ReferenceMagnitudesDb, is the plain way of sampling the
 // same 24 bands: getMagnitudeDb and pow per bin, as many bins as a LINEAR HQ
-// kernel at 48 kHz has. Compare the design times against it.
+// kernel at 48 kHz has. Compare the design times, and BM_BandLinearGains (the
+// same sampling as the design does it), against it.
 
 #include "engine/EqMode.h"
 #include "engine/LinearPhaseDesign.h"
@@ -84,9 +85,40 @@ namespace
             benchmark::DoNotOptimize (product.data());
         }
     }
+
+    // The same sampling through getBandLinearGains, as the design does it.
+    void BM_BandLinearGains (benchmark::State& state)
+    {
+        const auto snapshot = twentyFourBands (false);
+        const double sampleRate = 48000.0;
+        const int L = firLengthFor (EqMode::linearHQ, sampleRate);
+        const int numBins = L / 2 + 1;
+        std::vector<double> frequencies ((size_t) numBins), gains ((size_t) numBins), product ((size_t) numBins);
+
+        for (int j = 0; j < numBins; ++j)
+            frequencies[(size_t) j] = std::max (0.1, j * sampleRate / L);
+
+        for (auto _ : state)
+        {
+            std::fill (product.begin(), product.end(), 1.0);
+
+            for (const auto& band : snapshot.bands)
+            {
+                auto scaled = band;
+                scaled.gainDb *= snapshot.scale;
+                getBandLinearGains (scaled, frequencies.data(), gains.data(), numBins);
+
+                for (int j = 0; j < numBins; ++j)
+                    product[(size_t) j] *= gains[(size_t) j];
+            }
+
+            benchmark::DoNotOptimize (product.data());
+        }
+    }
 }
 
 BENCHMARK (BM_ReferenceMagnitudesDb)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_BandLinearGains)->Unit (benchmark::kMillisecond);
 
 BENCHMARK (BM_DesignLinearPhaseKernel)
     ->ArgNames ({ "mode", "rate", "full" })

@@ -43,8 +43,9 @@ namespace
 
     /* The FIR of filter s, rebuilt from its partition spectra: each partition's
        2P-point spectrum is completed by conjugate symmetry and transformed back;
-       the first P samples are the partition's taps. */
-    std::vector<double> impulseResponse (const FirKernel& k, int s)
+       the first P samples are the partition's taps, and the largest magnitude
+       found in the second half (the zero padding) goes to `padding`. */
+    std::vector<double> impulseResponse (const FirKernel& k, int s, double* padding = nullptr)
     {
         const int P = k.partitionSize, K = k.numPartitions;
         const size_t stride = (size_t) (2 * P + 2);
@@ -65,7 +66,12 @@ namespace
             fft.performInverse (work.data());
 
             for (int i = 0; i < P; ++i)
+            {
                 h[(size_t) (p * P + i)] = work[(size_t) i].real();
+
+                if (padding != nullptr)
+                    *padding = std::max (*padding, std::abs (work[(size_t) (P + i)]));
+            }
         }
 
         return h;
@@ -197,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P (
     [] (const testing::TestParamInfo<AccuracyCase>& c) { return std::string (c.param.name); });
 
 //==============================================================================
-TEST (LinearPhaseDesign, ImpulseResponseIsSymmetricAboutTheCentreWithItsPeakThere)
+TEST (LinearPhaseDesign, ImpulseResponseIsSymmetricAboutTheCentreWithItsPeakThereAndZeroAtTapZero)
 {
     const auto s = snapshotOf ({ band (FilterType::bell, 300.0, -9.0, 3.0),
                                  band (FilterType::highShelf, 6000.0, 5.0, 1.0),
@@ -208,7 +214,8 @@ TEST (LinearPhaseDesign, ImpulseResponseIsSymmetricAboutTheCentreWithItsPeakTher
         const auto kernel = designLinearPhaseKernel (s, mode, 48000.0, false);
         ASSERT_FALSE (kernel->identity);
 
-        const auto h = impulseResponse (*kernel, leftFromLeft);
+        double padding = 0.0;
+        const auto h = impulseResponse (*kernel, leftFromLeft, &padding);
         const int L = kernel->length, centre = L / 2;
         ASSERT_EQ ((int) h.size(), L);
         EXPECT_EQ (centre, mode == EqMode::linear ? 8192 : 32768);
@@ -216,6 +223,7 @@ TEST (LinearPhaseDesign, ImpulseResponseIsSymmetricAboutTheCentreWithItsPeakTher
         const double peak = peakOf (h);
         EXPECT_EQ (std::max_element (h.begin(), h.end(), [] (double a, double b) { return std::abs (a) < std::abs (b); }) - h.begin(), centre);
         EXPECT_NEAR (h[0], 0.0, 1e-13 * peak);
+        EXPECT_LT (padding, 1e-13 * peak) << "each partition is zero-padded to 2P";
 
         double asymmetry = 0.0;
         for (int i = 1; i < centre; ++i)
