@@ -13,8 +13,8 @@ namespace
 
     constexpr double pi = 3.14159265358979323846;
 
-    // -120 dB: the bottom of a notch and the stop band of steep cuts are held
-    // here, so the zero-phase response has no gaps the window would smear.
+    // -120 dB, the deepest one band goes (the bottom of a notch, the stop band
+    // of a steep cut); below it the window's leakage would decide anyway.
     constexpr double gainFloor = 1.0e-6;
 
     // A bin whose matrix differs from a scalar by more than this needs four filters.
@@ -68,9 +68,10 @@ namespace
     }
 
     /* The 2x2 channel matrix of every bin (rows: output left, right; columns:
-       input left, right), kept only once a band acts on fewer than both
-       channels alike. Scalar (Stereo) bands commute with everything, so they
-       are gathered in `common` and multiplied in at the end. */
+       input left, right), applied band after band as S = B * S. It is kept
+       only once some band treats the channels unequally (Mid, Side, Left,
+       Right); Stereo bands are scalars that commute with every B, so they are
+       gathered in `common` and multiplied in at the end. */
     struct ChannelMatrices
     {
         explicit ChannelMatrices (int binCount)
