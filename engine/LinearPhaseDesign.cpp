@@ -363,8 +363,11 @@ void getBandLinearGains (const BandParams& band, const double* f, double* gains,
 }
 
 std::unique_ptr<FirKernel> designLinearPhaseKernel (const BandSnapshot& snapshot, int mode,
-                                                    double sampleRate, bool monoInput)
+                                                    double sampleRate, bool monoInput,
+                                                    const std::function<bool()>& shouldAbort)
 {
+    const auto aborted = [&shouldAbort] { return shouldAbort && shouldAbort(); };
+
     if ((mode != EqMode::linear && mode != EqMode::linearHQ) || ! (sampleRate > 0.0))
         return nullptr;
 
@@ -397,6 +400,9 @@ std::unique_ptr<FirKernel> designLinearPhaseKernel (const BandSnapshot& snapshot
 
     for (int b = 0; b < numActive; ++b)
     {
+        if (aborted())
+            return nullptr;
+
         getBandLinearGains (active[b], frequencies.data(), gains.data(), numBins);
         matrices.apply (monoInput ? (int32_t) ChannelMode::stereo : active[b].channel, gains.data());
     }
@@ -412,6 +418,9 @@ std::unique_ptr<FirKernel> designLinearPhaseKernel (const BandSnapshot& snapshot
 
     for (int s = 0; s < numFilters; s += 2)
     {
+        if (aborted())
+            return nullptr;
+
         const bool pair = s + 1 < numFilters;
         makeImpulseResponses (matrices.filter (s), pair ? matrices.filter (s + 1) : nullptr,
                               impulses.data() + (size_t) s * (size_t) L,
@@ -424,8 +433,13 @@ std::unique_ptr<FirKernel> designLinearPhaseKernel (const BandSnapshot& snapshot
     kernel->spectra.assign (spectraPerFilter * (size_t) numFilters, 0.0);
 
     for (int s = 0; s < numFilters; ++s)
+    {
+        if (aborted())
+            return nullptr;
+
         makePartitionSpectra (impulses.data() + (size_t) s * (size_t) L, L, P, K,
                               kernel->spectra.data() + (size_t) s * spectraPerFilter, fft, work);
+    }
 
     return kernel;
 }

@@ -4,6 +4,7 @@
 #include "FirKernel.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 /** The linear-phase kernel of the LINEAR and LINEAR HQ modes, designed from
@@ -29,11 +30,15 @@
     @param sampleRate  Hz, > 0
     @param monoInput   true when the input is mono: every band acts as Stereo and
                        Side bands are left out
+    @param shouldAbort optional; asked between the heavy steps, so a thread that
+                       is told to exit stops within a fraction of a design
     @returns the kernel, an identity kernel (no spectra) when no band is active,
-             or nullptr when the mode is not a linear mode or the rate is not positive
+             or nullptr when the mode is not a linear mode, the rate is not
+             positive, or shouldAbort answered true
 */
 std::unique_ptr<FirKernel> designLinearPhaseKernel (const BandSnapshot& snapshot, int mode,
-                                                    double sampleRate, bool monoInput);
+                                                    double sampleRate, bool monoInput,
+                                                    const std::function<bool()>& shouldAbort = {});
 
 /** The linear gain 10^(max(-120, getMagnitudeDb (f)) / 20) of one band at a
     run of frequencies, computed from the prototype's rational form without the

@@ -3,8 +3,12 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "BandSnapshot.h"
+#include "EqEngine.h"
 
 #include <atomic>
+#include <vector>
+
+struct FirKernel;
 
 /** The plug-in instance the host creates through JUCE's wrapper.
 
@@ -63,6 +67,11 @@ public:
     /** Wakes the FIR builder so it looks for changes at once. Any thread but the audio thread. */
     void wakeFirBuilder();
 
+    /** Copies up to maxSamples samples of the analyser's input (pre) and output
+        (post) traces, oldest first, and returns how many. Message thread; both
+        destinations hold maxSamples floats. */
+    int readAnalyserSamples (float* pre, float* post, int maxSamples);
+
     std::atomic<int> mode { 0 };
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState apvts;
@@ -72,7 +81,34 @@ public:
     std::atomic<float> levelMatchGainDb { 0.0f };
     std::atomic<bool> clipped { false };
 
+    static constexpr int analyserFifoSize = 8192;
+
+    /** The linear-phase kernels' designer: wakes every 30 ms or when notified,
+        rebuilds when anything that shapes the filter changed, and frees the
+        kernels the audio thread retired. */
+    class FirBuilder : public juce::Thread
+    {
+    public:
+        explicit FirBuilder (ZovezAudioProcessor& o) : juce::Thread ("Zovez FIR"), owner (o) {}
+        void run() override;
+
+    private:
+        /** Deletes every kernel waiting in the three retire rings. */
+        void freeRetiredKernels();
+
+        ZovezAudioProcessor& owner;
+    };
+
+    /** One-slot mailbox from the builder to the audio thread. */
+    std::atomic<FirKernel*> pendingKernel { nullptr };
+    std::atomic<double> builderSampleRate { 0.0 };
+    std::atomic<bool> monoInput { false };
+    std::atomic<int> prepareCount { 0 };
+
 private:
+    void acceptPendingKernel() noexcept;
+    void reportLatency (int latency);
+
     std::atomic<float>* bandParamValues[BandSnapshot::numBands][7] {};
     std::atomic<float>* scaleParam = nullptr;
     std::atomic<float>* outputParam = nullptr;
@@ -81,7 +117,19 @@ private:
     std::atomic<float>* deltaParam = nullptr;
     std::atomic<float>* monitorParam = nullptr;
 
-    bool prepared = false;
+    EqEngine engine;
+    std::vector<double> workLeft, workRight;
+    std::vector<float> analyserPre;
+    std::vector<float> analyserDelay;
+    int analyserDelayPos = 0;
+    int currentLatency = -1;
+
+    FirBuilder firBuilder { *this };
+
+    juce::AbstractFifo analyserFifo { analyserFifoSize };
+    float analyserBuffers[2][analyserFifoSize] {};
+
+    friend struct ZovezAudioProcessorTestAccess;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZovezAudioProcessor)
 };
