@@ -2,6 +2,7 @@
 
 #include "editor/SpectrumAnalyser.h"
 
+#include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -11,7 +12,7 @@
 // output traces) whatever the processor produced meanwhile. These measure one
 // such tick at the largest frame (8192 points, an analysis every 2048 samples),
 // averaged over many ticks since a tick runs a varying whole number of analyses.
-// "tickFraction" is the time per tick as a fraction of the 33 ms it covers.
+// "tickPercent" is the time per tick in percent of the 33 ms it covers.
 //
 // Reference in the same process: one forward 8192-point Radix2Fft::perform,
 // the analysis' dominant step.
@@ -49,6 +50,7 @@ namespace
         const auto pre = makeNoise (length + tick, 0.5f);
         const auto post = makeNoise (length + tick, 0.25f);
         int offset = 0;
+        const auto start = std::chrono::steady_clock::now();
 
         for (auto _ : state)
         {
@@ -59,8 +61,8 @@ namespace
             benchmark::DoNotOptimize (output.getBins().data());
         }
 
-        state.counters["tickFraction"] = benchmark::Counter ((double) state.iterations() * tickSeconds,
-                                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        state.counters["tickPercent"] = 100.0 * elapsed.count() / ((double) state.iterations() * tickSeconds);
     }
 
     void bmReferenceFft8192 (benchmark::State& state)

@@ -83,7 +83,7 @@ void SpectrumAnalyser::reset() noexcept
     std::fill (fifo.begin(), fifo.end(), 0.0f);
     writeIndex = 0;
     pendingSamples = 0;
-    std::fill (spectrumDb.begin(), spectrumDb.end(), floorDb);
+    std::fill (spectrumPower.begin(), spectrumPower.end(), 0.0);
 
     for (auto& bin : bins)
         bin.levelDb = floorDb;
@@ -104,9 +104,19 @@ void SpectrumAnalyser::reconfigure()
 
     norm = 2.0 / sum;
 
-    fftBuffer.assign ((size_t) n, {});
-    fft.prepare (n);
-    spectrumDb.assign ((size_t) (n / 2), floorDb);
+    // The frame is real, so it is transformed as n/2 complex values (even
+    // samples real, odd samples imaginary) and split afterwards with these
+    // twiddles: half the work of an n-point complex transform.
+    const int half = n / 2;
+    fftBuffer.assign ((size_t) half, {});
+    fft.prepare (half);
+
+    constexpr double twoPi = 6.28318530717958647692;
+    splitTwiddles.resize ((size_t) half);
+    for (int k = 0; k < half; ++k)
+        splitTwiddles[(size_t) k] = std::polar (1.0, -twoPi * k / n);
+
+    spectrumPower.assign ((size_t) half, 0.0);
 }
 
 //==============================================================================
@@ -158,51 +168,74 @@ void SpectrumAnalyser::pushSamples (const float* samples, int count) noexcept
     }
 }
 
+double SpectrumAnalyser::powerToDb (double power) noexcept
+{
+    return 10.0 * std::log10 (std::max (1.0e-20, power));   // 1e-20 is the -200 dB floor
+}
+
 void SpectrumAnalyser::analyse() noexcept
 {
     const int n = getFftSize();
+    const int half = n / 2;
 
-    // The n most recent samples, oldest first.
+    // The n most recent samples, oldest first, windowed and packed in pairs.
     int readIndex = (writeIndex - n + ringSize) & ringMask;
 
-    for (int i = 0; i < n; ++i)
+    for (int m = 0; m < half; ++m)
     {
-        fftBuffer[(size_t) i] = { (double) fifo[(size_t) readIndex] * window[(size_t) i], 0.0 };
+        const double even = (double) fifo[(size_t) readIndex] * window[(size_t) (2 * m)];
         readIndex = (readIndex + 1) & ringMask;
+        const double odd = (double) fifo[(size_t) readIndex] * window[(size_t) (2 * m + 1)];
+        readIndex = (readIndex + 1) & ringMask;
+        fftBuffer[(size_t) m] = { even, odd };
     }
 
     fft.perform (fftBuffer.data());
 
-    const double normSquared = norm * norm;
+    // Bin j of the n-point transform from bins j and half - j of the packed one:
+    // X[j] = E[j] + W^j O[j], E and O being the transforms of the even and odd samples.
+    const double scale = 0.25 * norm * norm;
 
-    for (int j = 1; j < n / 2; ++j)
-        spectrumDb[(size_t) j] = 10.0 * std::log10 (std::max (1.0e-20, std::norm (fftBuffer[(size_t) j]) * normSquared));
+    for (int j = 1; j < half; ++j)
+    {
+        const auto z = fftBuffer[(size_t) j];
+        const auto mirror = std::conj (fftBuffer[(size_t) (half - j)]);
+        const auto evenPart = z + mirror;                                   // 2 E[j]
+        const auto oddPart = (z - mirror) * std::complex<double> (0.0, -1.0);   // 2 O[j]
+        spectrumPower[(size_t) j] = std::norm (evenPart + splitTwiddles[(size_t) j] * oddPart) * scale;
+    }
 
     const double fall = (double) (n / 4) * analyserFallSpeeds[(size_t) speed] / sampleRate;
     const double binWidth = sampleRate / n;
-    const int lastFftBin = n / 2 - 1;
+    const int lastFftBin = half - 1;
 
     for (auto& bin : bins)
     {
         const double lowBin = bin.lowHz / binWidth;
         const double highBin = bin.highHz / binWidth;
-        double measured = floorDb;
+        double measured;
 
         if (highBin - lowBin >= 1.0)
         {
-            // At least one FFT bin wide: the loudest FFT bin between the edges.
+            // At least one FFT bin wide: the loudest FFT bin between the edges
+            // (the loudest in power is the loudest in dB, with one logarithm).
             const int first = std::clamp ((int) std::ceil (lowBin), 1, lastFftBin);
             const int last = std::clamp ((int) std::floor (highBin), first, lastFftBin);
+            double loudest = 0.0;
 
             for (int j = first; j <= last; ++j)
-                measured = std::max (measured, spectrumDb[(size_t) j]);
+                loudest = std::max (loudest, spectrumPower[(size_t) j]);
+
+            measured = powerToDb (loudest);
         }
         else
         {
             // Narrower than an FFT bin: linear in dB between the two FFT bins around the centre.
             const double p = std::clamp (bin.centreHz / binWidth, 1.0, (double) (lastFftBin - 1));
             const int k = (int) p;
-            measured = spectrumDb[(size_t) k] + (spectrumDb[(size_t) k + 1] - spectrumDb[(size_t) k]) * (p - k);
+            const double lowDb = powerToDb (spectrumPower[(size_t) k]);
+            const double highDb = powerToDb (spectrumPower[(size_t) k + 1]);
+            measured = lowDb + (highDb - lowDb) * (p - k);
         }
 
         bin.levelDb = std::max (bin.levelDb - fall, measured);

@@ -120,6 +120,7 @@ private:
     //==============================================================================
     void reconfigure();
     void analyse() noexcept;
+    static double powerToDb (double power) noexcept;
 
     double sampleRate = 48000.0;
     int windowKind = (int) AnalyserWindow::blackmanHarris;
@@ -131,10 +132,11 @@ private:
     int pendingSamples = 0;             // samples pushed since the last analysis
 
     std::vector<double> window;         // N coefficients, symmetric
-    std::vector<double> spectrumDb;     // level of FFT bins 0..N/2-1; bin 0 (DC) stays at the floor
+    std::vector<double> spectrumPower;  // normalised power of FFT bins 0..N/2-1; bin 0 (DC) stays 0, the floor
     double norm = 1.0;                  // 2 / sum of the window: a bin-centred sine of amplitude A reads A
-    std::vector<std::complex<double>> fftBuffer;
-    Radix2Fft fft;
+    std::vector<std::complex<double>> fftBuffer;                // the frame packed as N/2 complex values
+    std::vector<std::complex<double>> splitTwiddles;            // e^(-2 pi i k / N), k < N/2
+    Radix2Fft fft;                                              // N/2 points
 
     std::vector<DisplayBin> bins;
 };
