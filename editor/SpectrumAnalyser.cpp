@@ -61,7 +61,7 @@ namespace
 //==============================================================================
 void SpectrumAnalyser::prepare (double newSampleRate)
 {
-    sampleRate = newSampleRate;
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
     fifo.assign ((size_t) ringSize, 0.0f);
 
     // Centres by repeated multiplication from 20 Hz while they stay at or below

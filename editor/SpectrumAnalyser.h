@@ -35,7 +35,8 @@ inline constexpr std::array<double, 5> analyserFallSpeeds { 6.0, 12.0, 24.0, 48.
     bin whatever the window. Display bins at least one FFT bin wide show the
     loudest FFT bin between their edges; narrower ones (the low end, where the
     FFT is coarser than 1/24 octave) interpolate linearly in dB at their centre,
-    so the trace stays smooth instead of stepping. A level rises at once to a
+    so the trace stays smooth instead of stepping; a low sine therefore peaks
+    at its nearest FFT bin, up to half an FFT bin away. A level rises at once to a
     louder measurement and otherwise falls at the chosen speed per second of
     signal, so the fall does not depend on how often the editor ticks.
 
@@ -67,9 +68,10 @@ public:
     SpectrumAnalyser() = default;
 
     //==============================================================================
-    /** Sets the sample rate, rebuilds the display bins, sizes everything for the
-        current window and resolution, and forgets all history: the ring is
-        zeroed and every level restarts at the floor. Message thread; allocates.
+    /** Sets the sample rate (48000 when it is not above 0), rebuilds the display
+        bins, sizes everything for the current window and resolution, and forgets
+        all history: the ring is zeroed and every level restarts at the floor.
+        Message thread; allocates.
     */
     void prepare (double newSampleRate);
 
