@@ -153,35 +153,13 @@ TEST_F (ProcessorTest, SetModeClampsAndWritesTheStateProperty)
 
 #include "engine/FirKernel.h"
 #include "tests/RealtimeGuard.h"
-
-struct ZovezAudioProcessorTestAccess
-{
-    static EqEngine& engine (ZovezAudioProcessor& p) { return p.engine; }
-    static void stopBuilder (ZovezAudioProcessor& p) { p.firBuilder.stopThread (4000); }
-    static int workSize (ZovezAudioProcessor& p) { return (int) p.workLeft.size(); }
-};
+#include "tests/engine/ProcessorTestSupport.h"
 
 namespace
 {
     using Access = ZovezAudioProcessorTestAccess;
-    constexpr double twoPi = 6.28318530717958647692;
-
-    void fillSine (juce::AudioBuffer<float>& buffer, double frequency, double fs, float amplitude, int64_t& phase)
-    {
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-        {
-            const float v = amplitude * (float) std::sin (twoPi * frequency * (double) (phase + i) / fs);
-            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-                buffer.setSample (ch, i, v);
-        }
-        phase += buffer.getNumSamples();
-    }
-
-    void setParam (ZovezAudioProcessor& p, const juce::String& id, float value)
-    {
-        auto* param = p.apvts.getParameter (id);
-        param->setValueNotifyingHost (param->convertTo0to1 (value));
-    }
+    using processor_test::fillSine;
+    using processor_test::setParam;
 
     /** A processor prepared for a layout, with its builder stopped so tests own the kernel hand-over. */
     struct Prepared
