@@ -234,6 +234,20 @@ TEST (ZovezLookAndFeel, KnobsDrawTrackValueArcAndThumb)
     rendering::savePicture (sheet, "knobs");
 }
 
+TEST (ZovezLookAndFeel, SliderTextBoxIsRecoloured)
+{
+    ZovezLookAndFeel lnf;
+    juce::Slider slider;
+    std::unique_ptr<juce::Label> box (lnf.createSliderTextBox (slider));
+
+    EXPECT_EQ (box->findColour (juce::Label::outlineColourId).getARGB(), 0x00000000u);
+    EXPECT_EQ (box->findColour (juce::Label::backgroundColourId).getARGB(), 0xff201b29u);
+    EXPECT_EQ (box->findColour (juce::Label::textColourId).getARGB(), 0xffefeaf4u);
+    EXPECT_EQ (box->findColour (juce::Label::outlineWhenEditingColourId).getARGB(), 0x99ff4f8bu);
+    EXPECT_FLOAT_EQ (box->getFont().getHeight(), 11.5f);
+    EXPECT_FALSE (box->getFont().isBold());
+}
+
 //==============================================================================
 TEST (ZovezLookAndFeel, TooltipBoxIsFilledOutlinedAndHoldsLightText)
 {
