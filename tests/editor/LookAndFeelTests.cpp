@@ -265,11 +265,27 @@ TEST (ZovezLookAndFeel, TooltipBoxIsFilledOutlinedAndHoldsLightText)
     EXPECT_EQ (Palette::control.brighter (0.08f).getARGB(), 0xff302b38u);
     EXPECT_EQ (Palette::outline.brighter (0.2f).getARGB(), 0xff4d4855u);
 
-    juce::Image big (juce::Image::ARGB, 600, 120, true);
+    // Pictures at the sizes the window would take: a short tip, and a long
+    // Spanish one (accented UTF-8) that wraps.
+    const juce::String tips[] = {
+        "Turn these hints on or off.",
+        juce::String::fromUTF8 ("Arrastra arriba o abajo para cambiar el valor; con May\xc3\xbas, "
+                                "ajuste fino. Doble clic para escribir un n\xc3\xbamero (1,5k = 1500).")
+    };
+    juce::Image big (juce::Image::ARGB, 3 * 360, 3 * 140, true);
     {
         juce::Graphics g (big);
+        g.fillAll (Palette::panel);
         g.addTransform (juce::AffineTransform::scale (3.0f));
-        lnf.drawTooltip (g, "Turn these hints on or off.", 200, 40);
+        int y = 4;
+        for (const auto& tip : tips)
+        {
+            const auto r = lnf.getTooltipBounds (tip, { 0, 0 }, { 0, 0, 1000, 1000 });
+            juce::Graphics::ScopedSaveState state (g);
+            g.setOrigin (4, y);
+            lnf.drawTooltip (g, tip, r.getWidth(), r.getHeight());
+            y += r.getHeight() + 6;
+        }
     }
     rendering::savePicture (big, "tooltip");
 }
@@ -318,15 +334,17 @@ TEST (Emblems, BothDrawingsParseAndFillTheirBox)
         EXPECT_NEAR (bounds.getHeight(), 128.0f, 4.0f);
     }
 
-    juce::Image sheet (juce::Image::ARGB, 2 * 140, 140, true);
+    // Each emblem at full size and at the title area's 30 px.
+    juce::Image sheet (juce::Image::ARGB, 2 * 180, 140, true);
     juce::Graphics g (sheet);
     g.fillAll (Palette::background);
     int x = 6;
     for (const auto& [data, size] : drawings)
     {
-        juce::Drawable::createFromImageData (data, (size_t) size)
-            ->drawWithin (g, juce::Rectangle<float> ((float) x, 6.0f, 128.0f, 128.0f), juce::RectanglePlacement::centred, 1.0f);
-        x += 140;
+        const auto drawable = juce::Drawable::createFromImageData (data, (size_t) size);
+        drawable->drawWithin (g, juce::Rectangle<float> ((float) x, 6.0f, 128.0f, 128.0f), juce::RectanglePlacement::centred, 1.0f);
+        drawable->drawWithin (g, juce::Rectangle<float> ((float) x + 134.0f, 6.0f, 30.0f, 30.0f), juce::RectanglePlacement::centred, 1.0f);
+        x += 180;
     }
     rendering::savePicture (sheet, "emblems");
 }

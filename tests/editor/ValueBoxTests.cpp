@@ -225,12 +225,18 @@ TEST_F (ValueBoxTest, DisabledBoxShowsADashOverAFadedFill)
                                   Palette::control.withMultipliedAlpha (0.5f)))
         << "nothing drawn above the dash";
 
-    juce::Image sheet (juce::Image::ARGB, 60 * 4, 20 * 4 * 2 + 8, true);
+    // Pictures: enabled, disabled, and with the text editor open.
+    juce::Image sheet (juce::Image::ARGB, 60 * 4, 88 * 3, true);
     juce::Graphics g (sheet);
     g.fillAll (Palette::panel);
     box.setEnabled (true);
     g.drawImageAt (rendering::snapshot (box, 4.0f), 0, 0);
     box.setEnabled (false);
     g.drawImageAt (rendering::snapshot (box, 4.0f), 0, 88);
+    box.setEnabled (true);
+    box.showEditor();
+    box.getCurrentTextEditor()->setText ("1,5k", false);
+    g.drawImageAt (rendering::snapshot (box, 4.0f), 0, 176);
+    box.hideEditor (true);
     rendering::savePicture (sheet, "value_box");
 }
