@@ -224,18 +224,18 @@ TEST_F (ValueBoxTest, DisabledBoxShowsADashOverAFadedFill)
 {
     box.setText (formatFrequencyText (1000.0), juce::dontSendNotification);
     const auto enabledImage = rendering::snapshot (box);
-    EXPECT_TRUE (rendering::near (enabledImage.getPixelAt (4, 10), Palette::control));
-    EXPECT_TRUE (rendering::near (rendering::brightest (enabledImage, { 10, 3, 40, 14 }), Palette::text, 8));
+    EXPECT_TRUE (rendering::closeTo (enabledImage.getPixelAt (4, 10), Palette::control));
+    EXPECT_TRUE (rendering::closeTo (rendering::brightest (enabledImage, { 10, 3, 40, 14 }), Palette::text, 8));
 
     box.setEnabled (false);
     const auto disabledImage = rendering::snapshot (box);
-    EXPECT_TRUE (rendering::near (disabledImage.getPixelAt (4, 10), Palette::control.withMultipliedAlpha (0.5f)));
+    EXPECT_TRUE (rendering::closeTo (disabledImage.getPixelAt (4, 10), Palette::control.withMultipliedAlpha (0.5f)));
 
     // The dash is a single horizontal stroke in the middle: only the rows near
     // the centre hold ink, and it is faint.
     const auto ink = rendering::brightest (disabledImage, { 10, 3, 40, 14 });
     EXPECT_LT (ink.getPerceivedBrightness() * ink.getFloatAlpha(), 0.5f);
-    EXPECT_TRUE (rendering::near (rendering::brightest (disabledImage, { 10, 2, 40, 4 }),
+    EXPECT_TRUE (rendering::closeTo (rendering::brightest (disabledImage, { 10, 2, 40, 4 }),
                                   Palette::control.withMultipliedAlpha (0.5f)))
         << "nothing drawn above the dash";
 
