@@ -135,19 +135,20 @@ bool parseValueText (const std::string& text, double& value)
         if (c == ',')
             c = '.';
 
-    // The classic locale's conversion, whatever the host set as the process
-    // locale: a stream imbued with "C" would not take "inf" or hex, so strtod
-    // runs under a "C" locale object where the platform offers one.
+    // Read in the "C" locale whatever locale the host set for the process
+    // (under a German one strtod would stop at the "."). The locale object is
+    // made once; should that ever fail, plain strtod is the fallback.
     const char* const begin = copy.c_str();
     char* end = nullptr;
     errno = 0;
 
    #if JUCE_WINDOWS
     static const _locale_t classic = _create_locale (LC_NUMERIC, "C");
-    const double parsed = _strtod_l (begin, &end, classic);
+    const double parsed = classic != nullptr ? _strtod_l (begin, &end, classic) : std::strtod (begin, &end);
    #else
     static const locale_t classic = newlocale (LC_NUMERIC_MASK, "C", static_cast<locale_t> (nullptr));
-    const double parsed = strtod_l (begin, &end, classic);
+    const double parsed = classic != static_cast<locale_t> (nullptr) ? strtod_l (begin, &end, classic)
+                                                                     : std::strtod (begin, &end);
    #endif
 
     if (end == begin || errno == ERANGE)

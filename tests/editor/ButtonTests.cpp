@@ -5,7 +5,7 @@
 #include "editor/TitleButton.h"
 #include "editor/ValueText.h"
 
-using rendering::near;
+using rendering::closeTo;
 
 TEST (ValueText, GainTexts)
 {
@@ -66,7 +66,7 @@ TEST (IconButton, BackgroundOnlyWhenHoveredOrPressed)
     for (const auto& [state, expected] : table)
     {
         const auto image = drawIcon (IconButton::remove, 0, false, state);
-        EXPECT_TRUE (near (image.getPixelAt (buttonSize / 2, 1), expected)) << "state " << (int) state;
+        EXPECT_TRUE (closeTo (image.getPixelAt (buttonSize / 2, 1), expected)) << "state " << (int) state;
     }
 }
 
@@ -87,7 +87,7 @@ TEST (IconButton, IconColourFollowsToggleHoverAndHold)
     for (const auto& c : cases)
     {
         const auto image = drawIcon (c.kind, 0, c.on, c.state);
-        EXPECT_TRUE (near (rendering::brightest (image, { 3, 3, 18, 18 }), c.expected, 6))
+        EXPECT_TRUE (closeTo (rendering::brightest (image, { 3, 3, 18, 18 }), c.expected, 6))
             << "kind " << c.kind << " on " << c.on << " state " << (int) c.state;
     }
 }
@@ -98,7 +98,7 @@ TEST (IconButton, UnknownShapeDrawsOnlyTheBackground)
     EXPECT_TRUE (isBlank (drawIcon (17, 0, true, juce::Button::buttonNormal), { 0, 0, buttonSize, buttonSize }));
 
     const auto hovered = drawIcon (IconButton::filterShape, 9, false, juce::Button::buttonOver);
-    EXPECT_TRUE (near (rendering::brightest (hovered, { 0, 0, buttonSize, buttonSize }), Palette::control.brighter (0.07f)));
+    EXPECT_TRUE (closeTo (rendering::brightest (hovered, { 0, 0, buttonSize, buttonSize }), Palette::control.brighter (0.07f)));
 }
 
 TEST (IconButton, IconSitsInTheCentredSquareOfAWideButton)

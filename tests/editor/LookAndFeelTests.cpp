@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-using rendering::near;
+using rendering::closeTo;
 
 TEST (Palette, HoldsTheFixedColours)
 {
@@ -149,10 +149,10 @@ TEST (ZovezLookAndFeel, TextButtonsShowStateByFillBarAndTextColour)
         SCOPED_TRACE (c.name);
         const auto image = drawTextButton (lnf, c);
 
-        EXPECT_TRUE (near (image.getPixelAt (6, 12), c.background));
-        EXPECT_TRUE (near (image.getPixelAt (40, 23), c.bottomCentre));
+        EXPECT_TRUE (closeTo (image.getPixelAt (6, 12), c.background));
+        EXPECT_TRUE (closeTo (image.getPixelAt (40, 23), c.bottomCentre));
         // Text ink as it lands on the fill (both at half alpha when disabled).
-        EXPECT_TRUE (near (rendering::farthestFrom (image, { 25, 4, 30, 16 }, c.background),
+        EXPECT_TRUE (closeTo (rendering::farthestFrom (image, { 25, 4, 30, 16 }, c.background),
                            c.background.overlaidWith (c.text), 8))
             << "text colour";
 
@@ -199,29 +199,29 @@ TEST (ZovezLookAndFeel, KnobsDrawTrackValueArcAndThumb)
     {
         SCOPED_TRACE ("gain knob at 0 dB: track and thumb only");
         const auto image = drawKnob (lnf, -30.0, 30.0, 0.0, true);
-        EXPECT_TRUE (near (image.getPixelAt (upperRight.x, upperRight.y), track));
-        EXPECT_TRUE (near (image.getPixelAt (upperLeft.x, upperLeft.y), track));
-        EXPECT_TRUE (near (image.getPixelAt (30, 7), Palette::text));
+        EXPECT_TRUE (closeTo (image.getPixelAt (upperRight.x, upperRight.y), track));
+        EXPECT_TRUE (closeTo (image.getPixelAt (upperLeft.x, upperLeft.y), track));
+        EXPECT_TRUE (closeTo (image.getPixelAt (30, 7), Palette::text));
     }
     {
         SCOPED_TRACE ("gain knob at +30 dB: arc from the middle to the end");
         const auto image = drawKnob (lnf, -30.0, 30.0, 30.0, true);
-        EXPECT_TRUE (near (image.getPixelAt (upperRight.x, upperRight.y), fill));
-        EXPECT_TRUE (near (image.getPixelAt (upperLeft.x, upperLeft.y), track));
+        EXPECT_TRUE (closeTo (image.getPixelAt (upperRight.x, upperRight.y), fill));
+        EXPECT_TRUE (closeTo (image.getPixelAt (upperLeft.x, upperLeft.y), track));
     }
     {
         SCOPED_TRACE ("frequency knob at its middle: arc from the start");
         const auto image = drawKnob (lnf, 10.0, 22000.0, 11005.0, true);
-        EXPECT_TRUE (near (image.getPixelAt (upperLeft.x, upperLeft.y), fill));
-        EXPECT_TRUE (near (image.getPixelAt (upperRight.x, upperRight.y), track));
+        EXPECT_TRUE (closeTo (image.getPixelAt (upperLeft.x, upperLeft.y), fill));
+        EXPECT_TRUE (closeTo (image.getPixelAt (upperRight.x, upperRight.y), track));
     }
     {
         SCOPED_TRACE ("disabled: no value arc, dim thumb, halo kept");
         const auto image = drawKnob (lnf, 10.0, 22000.0, 11005.0, false);
-        EXPECT_TRUE (near (image.getPixelAt (upperLeft.x, upperLeft.y), track));
-        EXPECT_TRUE (near (image.getPixelAt (30, 7), Palette::textDim));
+        EXPECT_TRUE (closeTo (image.getPixelAt (upperLeft.x, upperLeft.y), track));
+        EXPECT_TRUE (closeTo (image.getPixelAt (30, 7), Palette::textDim));
         // The halo ring beyond the dot: fill at 25 % over the (transparent) snapshot.
-        EXPECT_TRUE (near (image.getPixelAt (30, 7 + 4), fill.withAlpha ((juce::uint8) 64), 6));
+        EXPECT_TRUE (closeTo (image.getPixelAt (30, 7 + 4), fill.withAlpha ((juce::uint8) 64), 6));
     }
 
     juce::Image sheet (juce::Image::ARGB, 180 * 4, 180, true);
@@ -258,10 +258,10 @@ TEST (ZovezLookAndFeel, TooltipBoxIsFilledOutlinedAndHoldsLightText)
         lnf.drawTooltip (g, "Hint", 200, 40);
     }
 
-    EXPECT_TRUE (near (image.getPixelAt (100, 0), Palette::outline.brighter (0.2f)));
-    EXPECT_TRUE (near (image.getPixelAt (0, 20), Palette::outline.brighter (0.2f)));
-    EXPECT_TRUE (near (image.getPixelAt (180, 20), Palette::control.brighter (0.08f)));
-    EXPECT_TRUE (near (rendering::brightest (image, { 10, 7, 60, 26 }), Palette::text, 8));
+    EXPECT_TRUE (closeTo (image.getPixelAt (100, 0), Palette::outline.brighter (0.2f)));
+    EXPECT_TRUE (closeTo (image.getPixelAt (0, 20), Palette::outline.brighter (0.2f)));
+    EXPECT_TRUE (closeTo (image.getPixelAt (180, 20), Palette::control.brighter (0.08f)));
+    EXPECT_TRUE (closeTo (rendering::brightest (image, { 10, 7, 60, 26 }), Palette::text, 8));
     EXPECT_EQ (Palette::control.brighter (0.08f).getARGB(), 0xff302b38u);
     EXPECT_EQ (Palette::outline.brighter (0.2f).getARGB(), 0xff4d4855u);
 

@@ -19,7 +19,7 @@ namespace rendering
 
     /** True when two colours agree within a tolerance on every channel,
         alpha included (anti-aliasing and premultiplication cost a step or two). */
-    inline ::testing::AssertionResult near (juce::Colour actual, juce::Colour expected, int tolerance = 3)
+    inline ::testing::AssertionResult closeTo (juce::Colour actual, juce::Colour expected, int tolerance = 3)
     {
         const auto diff = [] (juce::uint8 a, juce::uint8 b) { return std::abs ((int) a - (int) b); };
         const int worst = juce::jmax (juce::jmax (diff (actual.getAlpha(), expected.getAlpha()),

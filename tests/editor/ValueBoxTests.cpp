@@ -53,10 +53,16 @@ namespace
 {
     /** A box bound to a plain double with a 1-per-pixel drag law (0.1 fine),
         clamped to 0..100, recording every hook call in order. */
+    /** Lets a test commit a text as juce::Label does when its editor closes. */
+    struct CommittableValueBox : ValueBox
+    {
+        using ValueBox::textWasEdited;
+    };
+
     class ValueBoxTest : public ::testing::Test
     {
     protected:
-        ValueBox box;
+        CommittableValueBox box;
         double value = 50.0;
         juce::StringArray calls;
         std::vector<std::tuple<double, double, bool>> dragMapCalls;
@@ -183,10 +189,18 @@ TEST_F (ValueBoxTest, TypedEntryIsOneGestureAndShowsTheOwnersValue)
 
 TEST_F (ValueBoxTest, UnparsableOrNonFiniteTextChangesNothing)
 {
-    for (const char* text : { "abc", "k", "nan", "inf", "1e400" })
+    // The editor is opened once through juce::Label as the user would; the
+    // other texts are committed the way Label commits them (new text, then
+    // textWasEdited), which spares a headless run the focus grab of each editor.
+    type ("abc");
+    EXPECT_TRUE (calls.isEmpty());
+    EXPECT_EQ (box.getText(), "50.0");
+
+    for (const char* text : { "k", "nan", "-inf", "1e400", "" })
     {
         SCOPED_TRACE (text);
-        type (text);
+        box.setText (text, juce::dontSendNotification);
+        box.textWasEdited();
         EXPECT_TRUE (calls.isEmpty());
         EXPECT_DOUBLE_EQ (value, 50.0);
         EXPECT_EQ (box.getText(), "50.0");
@@ -210,18 +224,18 @@ TEST_F (ValueBoxTest, DisabledBoxShowsADashOverAFadedFill)
 {
     box.setText (formatFrequencyText (1000.0), juce::dontSendNotification);
     const auto enabledImage = rendering::snapshot (box);
-    EXPECT_TRUE (rendering::near (enabledImage.getPixelAt (4, 10), Palette::control));
-    EXPECT_TRUE (rendering::near (rendering::brightest (enabledImage, { 10, 3, 40, 14 }), Palette::text, 8));
+    EXPECT_TRUE (rendering::closeTo (enabledImage.getPixelAt (4, 10), Palette::control));
+    EXPECT_TRUE (rendering::closeTo (rendering::brightest (enabledImage, { 10, 3, 40, 14 }), Palette::text, 8));
 
     box.setEnabled (false);
     const auto disabledImage = rendering::snapshot (box);
-    EXPECT_TRUE (rendering::near (disabledImage.getPixelAt (4, 10), Palette::control.withMultipliedAlpha (0.5f)));
+    EXPECT_TRUE (rendering::closeTo (disabledImage.getPixelAt (4, 10), Palette::control.withMultipliedAlpha (0.5f)));
 
     // The dash is a single horizontal stroke in the middle: only the rows near
     // the centre hold ink, and it is faint.
     const auto ink = rendering::brightest (disabledImage, { 10, 3, 40, 14 });
     EXPECT_LT (ink.getPerceivedBrightness() * ink.getFloatAlpha(), 0.5f);
-    EXPECT_TRUE (rendering::near (rendering::brightest (disabledImage, { 10, 2, 40, 4 }),
+    EXPECT_TRUE (rendering::closeTo (rendering::brightest (disabledImage, { 10, 2, 40, 4 }),
                                   Palette::control.withMultipliedAlpha (0.5f)))
         << "nothing drawn above the dash";
 
