@@ -6,11 +6,17 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+// SSE2 is part of every x86-64 processor; elsewhere the pairs are plain structs.
+#ifndef ZOVEZ_BANK_SSE2
+ #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+  #define ZOVEZ_BANK_SSE2 1
+ #else
+  #define ZOVEZ_BANK_SSE2 0
+ #endif
+#endif
+
+#if ZOVEZ_BANK_SSE2
  #include <emmintrin.h>
- #define ZOVEZ_BANK_SSE2 1
-#else
- #define ZOVEZ_BANK_SSE2 0
 #endif
 
 namespace
