@@ -457,35 +457,46 @@ TEST (BandFilterBank, ScaleActsOnGainBandsOnly)
 TEST (BandFilterBank, NonFiniteInputIsZeroedAndTheBankPlaysOnFromRest)
 {
     constexpr double fs = 48000.0;
+    constexpr int length = 2400, start = 1000;
     const auto snapshot = snapshotWith ({ { 0, makeBand (FilterType::bell, 300.0, 9.0, 0.7) },
                                           { 1, makeBand (FilterType::lowCut, 40.0, 0.0, 1.0, ChannelMode::mid) },
                                           { 2, makeBand (FilterType::highShelf, 5000.0, -6.0, 1.0, ChannelMode::side) } });
+    struct Case { double bad; int position; int blockSize; };
+    const Case cases[] = { { std::numeric_limits<double>::quiet_NaN(), 1030, 256 },
+                           { std::numeric_limits<double>::infinity(), 1100, 100 },
+                           { -std::numeric_limits<double>::infinity(), 1001, 7 } };
 
-    for (double bad : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
+    for (const auto& c : cases)
     {
         BandFilterBank bank;
         bank.prepare (fs);
-        auto left = noise (2048, 5), right = noise (2048, 6);
-        runInBlocks (bank, snapshot, left, &right, 256, 0, 1024);
+        auto left = noise (length, 5), right = noise (length, 6);
+        runInBlocks (bank, snapshot, left, &right, c.blockSize, 0, start);
 
-        // What the bank plays once its states were cleared at the end of the chunk.
-        auto fresh = std::make_unique<BandFilterBank> (bank);
-
+        auto reference = std::make_unique<BandFilterBank> (bank);
         auto refLeft = left, refRight = right;
-        left[1030] = bad;
-        runInBlocks (bank, snapshot, left, &right, 256, 1024, 2048);
 
-        EXPECT_EQ (left[1030], 0.0);
+        left[size_t (c.position)] = c.bad;
+        runInBlocks (bank, snapshot, left, &right, c.blockSize, start, length);
+
+        EXPECT_EQ (left[size_t (c.position)], 0.0);
 
         for (size_t i = 0; i < left.size(); ++i)
             ASSERT_TRUE (std::isfinite (left[i]) && std::isfinite (right[i])) << i;
 
-        fresh->setBands (snapshot);
-        fresh->run (refLeft.data() + 1024, refRight.data() + 1024, 16);   // the chunk with the bad sample
-        fresh->reset();
-        runInBlocks (*fresh, snapshot, refLeft, &refRight, 256, 1040, 2048);
-        EXPECT_EQ (maxAbsDifference (left, refLeft, 1040, 2048), 0.0);
-        EXPECT_EQ (maxAbsDifference (right, refRight, 1040, 2048), 0.0);
+        // The bank clears its states at the end of the 16-sample step (or of
+        // the block, if that comes first) in which the bad sample came out, and
+        // plays on from rest.
+        const int blockEnd = start + ((c.position - start) / c.blockSize + 1) * c.blockSize;
+        const int stepEnd = std::min ((c.position / 16 + 1) * 16, blockEnd);
+        reference->setBands (snapshot);
+        reference->run (refLeft.data() + start, refRight.data() + start, stepEnd - start);
+        reference->reset();
+        runInBlocks (*reference, snapshot, refLeft, &refRight, c.blockSize, stepEnd, length);
+
+        EXPECT_EQ (maxAbsDifference (left, refLeft, start, c.position), 0.0) << c.position;
+        EXPECT_EQ (maxAbsDifference (left, refLeft, stepEnd, length), 0.0) << c.position;
+        EXPECT_EQ (maxAbsDifference (right, refRight, stepEnd, length), 0.0) << c.position;
     }
 }
 
