@@ -302,39 +302,54 @@ TEST_P (BandFilterBankTiming, StructuralChangeCrossfadesOverExactly10ms)
 {
     const double fs = GetParam();
     const int fadeLength = int (std::lround (0.01 * fs));
-    constexpr int before = 1000, length = 3000;
+    constexpr int change = 1000, length = 3000, block = 100;
     const auto cut = makeBand (FilterType::lowCut, 2000.0, 0.0, 1.0, ChannelMode::stereo, 24);
-    auto cutOff = cut;
-    cutOff.enabled = false;
+    const auto cutOff = makeBand (FilterType::lowCut, 2000.0, 0.0, 1.0, ChannelMode::stereo, 24, false);
 
-    const auto input = noise (length, 7);
+    struct Case { const char* name; BandParams from, to; };
+    const Case cases[] = {
+        { "cut switched on", cutOff, cut },
+        { "cut switched off", cut, cutOff },
+        { "bell becomes a notch elsewhere", makeBand (FilterType::bell, 500.0, 9.0, 1.0), makeBand (FilterType::notch, 3000.0, 0.0, 2.0) },
+        { "slope changes", makeBand (FilterType::highCut, 800.0, 0.0, 1.0, ChannelMode::stereo, 12),
+                           makeBand (FilterType::highCut, 800.0, 0.0, 1.0, ChannelMode::stereo, 48) },
+        { "mid bell moves to the side", makeBand (FilterType::bell, 500.0, 9.0, 1.0, ChannelMode::mid),
+                                        makeBand (FilterType::bell, 500.0, 9.0, 1.0, ChannelMode::side) },
+    };
 
-    // The bank with the cut switched on at sample `before`.
-    BandFilterBank bank;
-    bank.prepare (fs);
-    auto out = input;
-    runInBlocks (bank, snapshotWith ({ { 0, cutOff } }), out, nullptr, 100, 0, before);
-    runInBlocks (bank, snapshotWith ({ { 0, cut } }), out, nullptr, 100, before, length);
+    const auto inLeft = noise (length, 7), inRight = noise (length, 8);
 
-    // The cut alone, starting from rest at that sample.
-    BandFilterBank reference;
-    reference.prepare (fs);
-    auto filtered = input;
-    runInBlocks (reference, snapshotWith ({ { 0, cut } }), filtered, nullptr, 100, before, length);
-
-    EXPECT_EQ (maxAbsDifference (out, input, 0, before), 0.0);
-
-    for (int n = 0; n < length - before; ++n)
+    for (const auto& c : cases)
     {
-        const size_t i = size_t (before + n);
-        const double expectedWeight = std::max (1.0 - n / (0.01 * fs), 0.0);
-        const double expected = filtered[i] + expectedWeight * (input[i] - filtered[i]);
-        ASSERT_NEAR (out[i], expected, 1e-9) << "fs " << fs << " sample " << n << " of the fade";
-    }
+        // The band changing at `change`; the old band running on; the new band from rest at `change`.
+        BandFilterBank bank, before, after;
 
-    // The fade is over after fadeLength samples: the band runs its filter alone.
-    EXPECT_LT (maxAbsDifference (out, filtered, before + fadeLength + 1, length), 1e-12);
-    EXPECT_EQ (bank.getBand (0).crossfade, 0.0);
+        for (auto* b : { &bank, &before, &after })
+            b->prepare (fs);
+
+        auto left = inLeft, right = inRight, beforeLeft = inLeft, beforeRight = inRight;
+        auto afterLeft = inLeft, afterRight = inRight;
+        runInBlocks (bank, snapshotWith ({ { 0, c.from } }), left, &right, block, 0, change);
+        runInBlocks (bank, snapshotWith ({ { 0, c.to } }), left, &right, block, change, length);
+        runInBlocks (before, snapshotWith ({ { 0, c.from } }), beforeLeft, &beforeRight, block);
+        runInBlocks (after, snapshotWith ({ { 0, c.to } }), afterLeft, &afterRight, block, change, length);
+
+        EXPECT_EQ (maxAbsDifference (left, beforeLeft, 0, change), 0.0) << c.name;
+
+        for (int n = 0; n < length - change; ++n)
+        {
+            const size_t i = size_t (change + n);
+            const double weight = std::max (1.0 - n / (0.01 * fs), 0.0);   // of the old band
+            ASSERT_NEAR (left[i], afterLeft[i] + weight * (beforeLeft[i] - afterLeft[i]), 1e-9)
+                << c.name << ", fs " << fs << ", sample " << n << " of the fade";
+            ASSERT_NEAR (right[i], afterRight[i] + weight * (beforeRight[i] - afterRight[i]), 1e-9)
+                << c.name << ", fs " << fs << ", sample " << n << " of the fade";
+        }
+
+        // After exactly 10 ms only the new band plays.
+        EXPECT_LT (maxAbsDifference (left, afterLeft, change + fadeLength + 1, length), 1e-12) << c.name;
+        EXPECT_EQ (bank.getBand (0).crossfade, 0.0) << c.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, BandFilterBankTiming, ::testing::Values (48000.0, 44100.0));
