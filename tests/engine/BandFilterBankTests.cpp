@@ -532,7 +532,7 @@ TEST (BandFilterBank, TwentyFourBandsSweptAtExtremeSpeedsStayFinite)
         BandSnapshot s;
 
         for (auto& b : s.bands)
-            b = makeBand (int (unit (rng) * 7.0) % 7, 10.0 * std::pow (2200.0, unit (rng)), unit (rng) * 24.0 - 12.0,
+            b = makeBand (int (unit (rng) * 7.0) % 7, 10.0 * std::pow (2200.0, unit (rng)), unit (rng) * 60.0 - 30.0,
                           0.1 * std::pow (400.0, unit (rng)), int (unit (rng) * 5.0) % 5, cutSlopes[int (unit (rng) * 6.0) % 6],
                           unit (rng) < 0.8);
 
@@ -542,8 +542,13 @@ TEST (BandFilterBank, TwentyFourBandsSweptAtExtremeSpeedsStayFinite)
         start += n;
     }
 
+    // Finite everywhere, and never rescued by the non-finite guard (which would
+    // leave exact zeros in the noise).
     for (size_t i = 0; i < size_t (start); ++i)
+    {
         ASSERT_TRUE (std::isfinite (left[i]) && std::isfinite (right[i])) << i;
+        ASSERT_TRUE (left[i] != 0.0 && right[i] != 0.0) << i;
+    }
 
     // All bands off: once the glides and fades have ended the bank is a wire again.
     runInBlocks (bank, BandSnapshot {}, left, &right, 256, start, 46000);
