@@ -6,11 +6,17 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+// SSE2 is part of every x86-64 processor; elsewhere the pairs are plain structs.
+#ifndef ZOVEZ_BANK_SSE2
+ #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+  #define ZOVEZ_BANK_SSE2 1
+ #else
+  #define ZOVEZ_BANK_SSE2 0
+ #endif
+#endif
+
+#if ZOVEZ_BANK_SSE2
  #include <emmintrin.h>
- #define ZOVEZ_BANK_SSE2 1
-#else
- #define ZOVEZ_BANK_SSE2 0
 #endif
 
 namespace
@@ -277,8 +283,15 @@ void BandFilterBank::setBands (const BandSnapshot& snapshot) noexcept
 
         auto setTargets = [&]
         {
-            band.targetLogFrequency = std::log (p.frequency);
-            band.targetLogQ = std::log (clampedQFor (p.type, p.q));
+            const double logFrequency = std::log (p.frequency);
+            const double logQ = std::log (clampedQFor (p.type, p.q));
+
+            if (logFrequency != band.targetLogFrequency || logQ != band.targetLogQ
+                || newTargetGain != band.targetGainDb)
+                settled = false;
+
+            band.targetLogFrequency = logFrequency;
+            band.targetLogQ = logQ;
             band.targetGainDb = newTargetGain;
         };
 
@@ -292,6 +305,7 @@ void BandFilterBank::setBands (const BandSnapshot& snapshot) noexcept
 
         if (snapNext)
         {
+            settled = false;
             setTargets();
             band.currentLogFrequency = band.targetLogFrequency;
             band.currentLogQ = band.targetLogQ;
@@ -308,6 +322,9 @@ void BandFilterBank::setBands (const BandSnapshot& snapshot) noexcept
         if (! p.enabled && isGainType (band.type)
             && (band.currentStage.active || band.currentGainDb != 0.0))
         {
+            if (band.targetGainDb != 0.0)
+                settled = false;
+
             band.targetGainDb = 0.0;
             continue;
         }
@@ -323,6 +340,7 @@ void BandFilterBank::setBands (const BandSnapshot& snapshot) noexcept
 
         if (structureDiffers)
         {
+            settled = false;
             storeStructure();
             band.currentLogFrequency = band.targetLogFrequency;
             band.currentLogQ = band.targetLogQ;
@@ -350,47 +368,56 @@ void BandFilterBank::advanceSmoothing() noexcept
     auto glide = [c = smoothingCoefficient] (double& current, double target, double snapBelow)
     {
         if (current == target)
-            return;
+            return false;
 
         current = (current - target) * c + target;
 
         if (std::abs (current - target) < snapBelow)
             current = target;
+
+        return true;
     };
+
+    bool changed = false;
 
     for (auto& band : bands)
     {
-        glide (band.currentLogFrequency, band.targetLogFrequency, 1e-6);
-        glide (band.currentLogQ, band.targetLogQ, 1e-6);
-        glide (band.currentGainDb, band.targetGainDb, 0.001);
-        refreshBand (band);
+        changed = glide (band.currentLogFrequency, band.targetLogFrequency, 1e-6) || changed;
+        changed = glide (band.currentLogQ, band.targetLogQ, 1e-6) || changed;
+        changed = glide (band.currentGainDb, band.targetGainDb, 0.001) || changed;
+        changed = refreshBand (band) || changed;
+        changed = changed || band.crossfade > 0.0;
     }
 
     updateActiveList();
+
+    // A step that changed nothing, with no crossfade running, will be followed
+    // by steps that change nothing until setBands() brings something new.
+    settled = ! changed;
 }
 
-void BandFilterBank::refreshBand (BandState& band) noexcept
+bool BandFilterBank::refreshBand (BandState& band) noexcept
 {
     auto& stage = band.currentStage;
 
     if (! band.takesPart || (isGainType (band.type) && band.currentGainDb == 0.0))
     {
-        if (stage.active)
-        {
-            stage.active = false;
-            clearState (stage);
-        }
+        if (! stage.active)
+            return false;
 
-        return;
+        stage.active = false;
+        clearState (stage);
+        return true;
     }
 
     if (stage.active && band.designValid
         && band.currentLogFrequency == band.designedLogFrequency
         && band.currentLogQ == band.designedLogQ
         && band.currentGainDb == band.designedGainDb)
-        return;
+        return false;
 
     designCurrentStage (band);
+    return true;
 }
 
 void BandFilterBank::designCurrentStage (BandState& band) noexcept
@@ -438,7 +465,10 @@ void BandFilterBank::run (double* left, double* right, int numSamples) noexcept
         if (stepPosition == 0)
             advanceSmoothing();
 
-        const int chunk = std::min (numSamples - done, stepSize - stepPosition);
+        // While settled, the smoothing steps inside a longer chunk would change
+        // nothing, so they are passed over.
+        const int chunk = settled ? std::min (numSamples - done, maxChunk)
+                                  : std::min (numSamples - done, stepSize - stepPosition);
         process (left + done, right != nullptr ? right + done : nullptr, chunk);
         stepPosition = (stepPosition + chunk) % stepSize;
         done += chunk;
@@ -539,27 +569,48 @@ void BandFilterBank::process (double* left, double* right, int n) noexcept
         runPipelined (n);
 
     // A non-finite sample means a state blew up (or came in): start afresh.
-    bool nonFinite = false;
+    Pair check = splat (0.0);
 
     for (int i = 0; i < n; ++i)
-        nonFinite = nonFinite || ! std::isfinite (frame[i][0]) || (! mono && ! std::isfinite (frame[i][1]));
+        check = add (check, mul (load (frame[i]), splat (0.0)));   // NaN iff some sample is not finite
 
-    if (nonFinite)
+    alignas (16) double checked[2];
+    store (checked, check);
+    int end = n;
+
+    if (checked[0] != 0.0 || (! mono && checked[1] != 0.0))
     {
+        auto finite = [mono] (const double* pair) { return std::isfinite (pair[0]) && (mono || std::isfinite (pair[1])); };
+        int first = 0;
+
+        while (finite (frame[first]))
+            ++first;
+
+        // The states are cleared at the end of the 16-sample step in which the
+        // first bad sample came out, as if every step were its own chunk.
+        end = std::min (n, first + stepSize - (stepPosition + first) % stepSize);
         reset();
 
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < end; ++i)
             for (auto& v : frame[i])
                 if (! std::isfinite (v))
                     v = 0.0;
     }
 
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < end; ++i)
         left[i] = frame[i][0];
 
     if (! mono)
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < end; ++i)
             right[i] = frame[i][1];
+
+    if (end < n)
+    {
+        const auto position = stepPosition;
+        stepPosition = int32_t ((stepPosition + end) % stepSize);
+        process (left + end, mono ? nullptr : right + end, n - end);
+        stepPosition = position;
+    }
 }
 
 void BandFilterBank::runPipelined (int n) noexcept

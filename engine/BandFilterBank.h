@@ -103,7 +103,7 @@ public:
 
 private:
     void advanceSmoothing() noexcept;
-    void refreshBand (BandState& band) noexcept;
+    bool refreshBand (BandState& band) noexcept;
     void designCurrentStage (BandState& band) noexcept;
     void updateActiveList() noexcept;
     void process (double* left, double* right, int numSamples) noexcept;
@@ -118,8 +118,14 @@ private:
     int32_t activeBands[numBands] {};
     BandState bands[numBands];
 
-    // Scratch for one chunk of at most stepSize samples, as (left, right) or
-    // (mid, side) pairs, and the sections queued to run over it.
+    // True when the last smoothing step changed nothing and no crossfade runs:
+    // until setBands() changes something, the filters are fixed.
+    bool settled = false;
+
+    // Scratch for one chunk (at most stepSize samples, or maxChunk while
+    // settled), as (left, right) or (mid, side) pairs, and the sections queued
+    // to run over it.
+    static constexpr int maxChunk = 128;
     struct SectionRef
     {
         const double* coefficients;   // [5][2]
@@ -128,7 +134,7 @@ private:
 
     static constexpr int maxQueued = numBands * BiquadCascade::maxSections;
 
-    alignas (16) double frame[stepSize][2] {};
+    alignas (16) double frame[maxChunk][2] {};
     SectionRef queued[maxQueued] {};
     int numQueued = 0;
 
