@@ -129,7 +129,9 @@ TEST (EqEngine, BypassSettlesToTheExactlyDelayedInputWithin10ms)
         // delayed input here, having no kernel, so only zero latency shows it).
         const int j = switchAt + 430;
         if (mode == EqMode::zeroLatency)
+        {
             EXPECT_NE (x.left[(size_t) j], input.left[(size_t) j]);
+        }
     }
 }
 
