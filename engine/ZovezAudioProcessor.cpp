@@ -1,6 +1,7 @@
 #include "ZovezAudioProcessor.h"
 
 #include "ParameterLayout.h"
+#include "reaper/ReaperEmbed.h"
 
 #include <cmath>
 
@@ -60,6 +61,14 @@ ZovezAudioProcessor::~ZovezAudioProcessor()
         engine.getConvolver (i).retired().deleteAll();
 
     engine.retiredKernels.deleteAll();
+}
+
+juce::VST3ClientExtensions* ZovezAudioProcessor::getVST3ClientExtensions()
+{
+    if (reaperEmbed == nullptr)
+        reaperEmbed = std::make_unique<ReaperEmbed> (*this);
+
+    return reaperEmbed.get();
 }
 
 juce::AudioProcessorParameter* ZovezAudioProcessor::getBypassParameter() const

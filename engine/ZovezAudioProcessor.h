@@ -4,11 +4,14 @@
 
 #include "BandSnapshot.h"
 #include "EqEngine.h"
+#include "platform/VST3ClientExtensionsProvider.h"
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 struct FirKernel;
+class ReaperEmbed;
 
 /** The plug-in instance the host creates through JUCE's wrapper.
 
@@ -18,7 +21,8 @@ struct FirKernel;
     message thread constructs, prepares (with audio stopped), runs the editor
     and the state calls.
 */
-class ZovezAudioProcessor : public juce::AudioProcessor
+class ZovezAudioProcessor : public juce::AudioProcessor,
+                            public VST3ClientExtensionsProvider
 {
 public:
     ZovezAudioProcessor();
@@ -52,6 +56,10 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    /** The REAPER extension object, made on the first call; the same object on
+        every later call, alive until the processor is destroyed. Message thread. */
+    juce::VST3ClientExtensions* getVST3ClientExtensions() override;
 
     /** The 24 bands and the scale from the parameters' raw values. Any thread. */
     BandSnapshot getBandSnapshot() const noexcept;
@@ -128,6 +136,10 @@ private:
 
     juce::AbstractFifo analyserFifo { analyserFifoSize };
     float analyserBuffers[2][analyserFifoSize] {};
+
+    // Last member: destroyed first, after the destructor has stopped the
+    // builder and freed the kernels.
+    std::unique_ptr<ReaperEmbed> reaperEmbed;
 
     friend struct ZovezAudioProcessorTestAccess;
 
