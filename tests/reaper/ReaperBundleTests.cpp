@@ -12,8 +12,6 @@ JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wnon-virtual-dtor", "-Wshadow", "-Wconver
 #include <pluginterfaces/vst/ivstmessage.h>
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
-#include <dlfcn.h>
-
 /*  The built bundle as REAPER meets it: the module's own factory makes the
     component and the edit controller, the two are connected, and REAPER's
     context is given at initialisation. JUCE's hosting shows only the component
@@ -37,7 +35,19 @@ namespace
 
     juce::File bundleBinary()
     {
+       #if JUCE_WINDOWS
+        return juce::File (ZOVEZ_VST3_PATH).getChildFile ("Contents/x86_64-win/Zovez.vst3");
+       #else
         return juce::File (ZOVEZ_VST3_PATH).getChildFile ("Contents/x86_64-linux/Zovez.so");
+       #endif
+    }
+
+    /** The module, opened once and kept: JUCE's static objects in it are not
+        meant to be unloaded and loaded again within one process. */
+    juce::DynamicLibrary& bundleModule()
+    {
+        static juce::DynamicLibrary module (bundleBinary().getFullPathName());
+        return module;
     }
 
     /** The loaded module with its component and controller connected. */
@@ -45,14 +55,20 @@ namespace
     {
         explicit LoadedZovez (FUnknown* hostContext)
         {
-            handle = dlopen (bundleBinary().getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-            if (handle == nullptr)
+            auto& module = bundleModule();
+            if (module.getNativeHandle() == nullptr)
                 return;
 
-            auto entry = reinterpret_cast<bool (*) (void*)> (dlsym (handle, "ModuleEntry"));
-            auto getFactory = reinterpret_cast<IPluginFactory* (*)()> (dlsym (handle, "GetPluginFactory"));
-            if (entry == nullptr || getFactory == nullptr || ! entry (handle))
+            auto getFactory = reinterpret_cast<IPluginFactory* (*)()> (module.getFunction ("GetPluginFactory"));
+           #if JUCE_WINDOWS
+            auto entry = reinterpret_cast<bool (*)()> (module.getFunction ("InitDll"));
+            if (entry == nullptr || getFactory == nullptr || ! entry())
                 return;
+           #else
+            auto entry = reinterpret_cast<bool (*) (void*)> (module.getFunction ("ModuleEntry"));
+            if (entry == nullptr || getFactory == nullptr || ! entry (module.getNativeHandle()))
+                return;
+           #endif
 
             entered = true;
             factory.p = getFactory();
@@ -102,18 +118,20 @@ namespace
             release (controllerPoint); release (componentPoint);
             release (controller); release (component); release (factory);
 
-            if (entered)
-                if (auto exitFn = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit")))
-                    exitFn();
+           #if JUCE_WINDOWS
+            const char* exitName = "ExitDll";
+           #else
+            const char* exitName = "ModuleExit";
+           #endif
 
-            // The module stays loaded: JUCE's static objects in it are not
-            // meant to be unloaded while this process still runs.
+            if (entered)
+                if (auto exitFn = reinterpret_cast<bool (*)()> (bundleModule().getFunction (exitName)))
+                    exitFn();
         }
 
         template <typename I>
         static void release (Ref<I>& r) { if (r.p != nullptr) { r.p->release(); r.p = nullptr; } }
 
-        void* handle = nullptr;
         bool entered = false, ready = false;
         Ref<IPluginFactory> factory;
         Ref<Vst::IComponent> component;
