@@ -30,7 +30,7 @@ public:
     ~ReaperEmbed() override;
 
     /** Answers only REAPER's embedded-UI ID, with embeddedUI (counted); null and
-        kNoInterface otherwise. */
+        kNoInterface otherwise (kInvalidArgument when obj itself is null). */
     int32_t queryIEditController (const Steinberg::TUID iid, void** obj) override;
 
     /** Keeps REAPER's host-application interface when the host context offers it,
