@@ -19,6 +19,12 @@ class VST3ClientExtensionsProvider
 {
 };
 
+/** The extensions object of a processor, found as JUCE's VST3 wrapper finds it. */
+inline juce::VST3ClientExtensions* findVST3ClientExtensions (juce::AudioProcessor& processor)
+{
+    return processor.getVST3ClientExtensions();
+}
+
 #else
 
 class VST3ClientExtensionsProvider : public juce::VST3ClientExtensions
@@ -47,5 +53,11 @@ public:
         getVST3ClientExtensions()->setIHostApplication (host);
     }
 };
+
+/** The extensions object of a processor, found as JUCE's VST3 wrapper finds it. */
+inline juce::VST3ClientExtensions* findVST3ClientExtensions (juce::AudioProcessor& processor)
+{
+    return dynamic_cast<juce::VST3ClientExtensions*> (&processor);
+}
 
 #endif

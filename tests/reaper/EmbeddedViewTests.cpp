@@ -143,6 +143,7 @@ TEST_F (EmbeddedViewTest, GraphRangeOtherThanTheFourRangesCountsAsTwelve)
     struct Case { juce::var range; float expectedRow; };
     const Case cases[] = {
         { juce::var(), at12 }, { 12, at12 }, { 6, 3.0f + 0.5f }, { 3, 3.0f + 0.5f }, { 30, 20.0f - 6.0f / 30.0f * 17.0f },
+        { "30", 20.0f - 6.0f / 30.0f * 17.0f },   // as a restored host state gives it
         { 7, at12 }, { 0, at12 }, { -12, at12 }, { "abc", at12 }, { 12.5, at12 },
     };
 

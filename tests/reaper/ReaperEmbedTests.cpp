@@ -15,17 +15,13 @@ namespace
     /** A processor and its REAPER object, reached as JUCE's wrapper reaches it. */
     struct ReaperEmbedTest : ::testing::Test
     {
+        /** The extensions as JUCE's wrapper reaches them: under JUCE 7 through
+            the processor itself, which forwards to the REAPER object. */
         juce::VST3ClientExtensions& extensions()
         {
-            // The wrapper finds the extensions through the processor itself
-            // (JUCE 7) or through getVST3ClientExtensions (JUCE 8).
-           #if JUCE_MAJOR_VERSION >= 8
-            return *processor.getVST3ClientExtensions();
-           #else
-            auto* e = dynamic_cast<juce::VST3ClientExtensions*> (static_cast<juce::AudioProcessor*> (&processor));
+            auto* e = findVST3ClientExtensions (processor);
             EXPECT_NE (e, nullptr);
             return *e;
-           #endif
         }
 
         ReaperEmbed& embed() { return *dynamic_cast<ReaperEmbed*> (processor.getVST3ClientExtensions()); }
