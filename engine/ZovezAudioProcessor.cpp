@@ -116,19 +116,6 @@ void ZovezAudioProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuf
     // Audio passes through unchanged until the engine is wired in.
 }
 
-void ZovezAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    if (auto xml = apvts.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
-}
-
-void ZovezAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (apvts.state.getType()))
-            apvts.replaceState (juce::ValueTree::fromXml (*xml));
-}
-
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return new ZovezAudioProcessor();
