@@ -99,8 +99,9 @@ public:
     static juce::ValueTree stampStateVersion (juce::ValueTree tree);
 
     /** Readers of the state tree's root properties. Each converts the stored
-        value (text after a restored host state), falls back to its default when
-        the property is absent or not a finite number, and clamps. Message thread. */
+        value (text after a restored host state), gives its default when the
+        property is absent, reads text that is not a finite number ("abc",
+        "nan") as 0, and clamps. Message thread. */
     double getUiScaleProperty() const;          // 1.0, clamped to 0.75..2.0
     double getGraphRangeProperty() const;       // 12; anything but 3, 6, 12 or 30 reads as 12
     int getSelectedProperty() const;            // -1; anything outside 0..23 reads as -1
