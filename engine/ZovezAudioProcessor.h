@@ -9,6 +9,12 @@
 #include <vector>
 
 struct FirKernel;
+class ZovezAudioProcessor;
+
+/** A new editor window for the processor, owned by the caller. Defined with
+    the editor, so that the engine needs none of the editor's headers.
+    Message thread. */
+juce::AudioProcessorEditor* createZovezEditor (ZovezAudioProcessor&);
 
 /** The plug-in instance the host creates through JUCE's wrapper.
 
@@ -38,8 +44,8 @@ public:
 
     juce::AudioProcessorParameter* getBypassParameter() const override;
 
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return createZovezEditor (*this); }
+    bool hasEditor() const override { return true; }
 
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
