@@ -575,3 +575,150 @@ TEST_F (PanelInput, KeysDeleteUndoAndRedo)
     for (const auto& key : { K ('z', 0, 0), K ('a', M::ctrlModifier, 0), K (K::spaceKey) })
         EXPECT_FALSE (c.keyPressed (key)) << key.getTextDescription();
 }
+
+//==============================================================================
+namespace
+{
+    class PresetsMenu : public PanelTest
+    {
+    protected:
+        juce::File folder() const { return ZovezAudioProcessor::getPresetsFolder(); }
+
+        void writePreset (const juce::String& fileName, float outputDb)
+        {
+            setParam (*processor, "output", outputDb);
+            ASSERT_TRUE (processor->savePresetFile (folder().getChildFile (fileName)));
+            setParam (*processor, "output", 0.0f);
+        }
+    };
+}
+
+TEST_F (PresetsMenu, EmptyFolderOffersInitNoneYetSaveAndOpen)
+{
+    auto& c = makePanel();
+    ASSERT_TRUE (folder().getFullPathName().startsWith (home->home.getFullPathName()));
+    ASSERT_FALSE (folder().exists());
+
+    juce::Array<juce::File> files;
+    const auto lines = readMenu (c.buildPresetsMenu (files));
+    EXPECT_TRUE (files.isEmpty());
+
+    ASSERT_EQ (lines.size(), 7u);
+    EXPECT_EQ (lines[0].id, 1);
+    EXPECT_EQ (lines[0].text, "Init (default settings)");
+    EXPECT_TRUE (lines[1].separator);
+    EXPECT_TRUE (lines[2].header);
+    EXPECT_EQ (lines[2].text, "My presets");
+    EXPECT_EQ (lines[3].id, 2);
+    EXPECT_EQ (lines[3].text, "(none yet)");
+    EXPECT_FALSE (lines[3].enabled);
+    EXPECT_TRUE (lines[4].separator);
+    EXPECT_EQ (lines[5].id, 3);
+    EXPECT_EQ (lines[5].text, "Save preset...");
+    EXPECT_EQ (lines[6].id, 4);
+    EXPECT_EQ (lines[6].text, "Open the presets folder");
+    for (const auto& l : lines)
+        EXPECT_FALSE (l.ticked);
+
+    juce::File opened;
+    c.openFolder = [&] (const juce::File& f) { opened = f; };
+    c.handlePresetsMenuResult (4, files, folder());
+    EXPECT_TRUE (folder().isDirectory());
+    EXPECT_EQ (opened, folder());
+
+    // A folder that cannot be created opens nothing.
+    opened = juce::File();
+    const auto blocker = home->home.getChildFile ("blocker");
+    blocker.replaceWithText ("a file, not a folder");
+    c.handlePresetsMenuResult (4, files, blocker.getChildFile ("Presets"));
+    EXPECT_EQ (opened, juce::File());
+}
+
+TEST_F (PresetsMenu, ListsPresetFilesSortedIgnoringCaseAndLoadsTheOneShown)
+{
+    auto& c = makePanel();
+    writePreset ("B.zpreset", 1.0f);
+    writePreset ("a.zpreset", 2.0f);
+    writePreset ("a b.zpreset", 3.0f);
+    writePreset ("a_b.zpreset", 4.0f);
+    folder().getChildFile ("notes.txt").replaceWithText ("not a preset");
+    folder().getChildFile ("Sub").getChildFile ("deep.zpreset").create();
+
+    juce::Array<juce::File> files;
+    const auto lines = readMenu (c.buildPresetsMenu (files));
+
+    juce::StringArray names;
+    for (const auto& l : lines)
+        if (l.id >= 1000)
+        {
+            EXPECT_TRUE (l.enabled);
+            EXPECT_EQ (l.id, 1000 + names.size());
+            names.add (l.text);
+        }
+    EXPECT_EQ (names, juce::StringArray ({ "a b", "a", "a_b", "B" }));
+    EXPECT_EQ (files.size(), 4);
+    for (const auto& l : lines)
+        EXPECT_NE (l.id, 2); // no "(none yet)"
+
+    c.handlePresetsMenuResult (1003, files, folder());
+    EXPECT_FLOAT_EQ (getParam (*processor, "output"), 1.0f);
+    EXPECT_EQ (processor->getPresetName(), "B");
+
+    // A file deleted while the menu was open, or an id past the list, changes nothing.
+    files.getReference (1).deleteFile();
+    c.handlePresetsMenuResult (1001, files, folder());
+    c.handlePresetsMenuResult (1004, files, folder());
+    c.handlePresetsMenuResult (0, files, folder());
+    EXPECT_FLOAT_EQ (getParam (*processor, "output"), 1.0f);
+    EXPECT_EQ (processor->getPresetName(), "B");
+
+    // Init: back to the defaults, as one undo step, with an empty name.
+    c.mouseDown (rendering::mouseEvent (c, { 1.0f, 1.0f }, { 1.0f, 1.0f }));
+    c.handlePresetsMenuResult (1, files, folder());
+    EXPECT_FLOAT_EQ (getParam (*processor, "output"), 0.0f);
+    EXPECT_EQ (processor->getPresetName(), "");
+    processor->undoManager.undo();
+    EXPECT_FLOAT_EQ (getParam (*processor, "output"), 1.0f);
+}
+
+TEST_F (PresetsMenu, SaveDialogProposesTheNameAndSavesWithTheExtension)
+{
+    auto& c = makePanel();
+    EXPECT_EQ (c.getProposedPresetFile (folder()), folder().getChildFile ("Preset.zpreset"));
+
+    struct Case { const char* chosen; const char* saved; };
+    const Case cases[] = {
+        { "Vocal 1.5", "Vocal 1.zpreset" }, { "Bass", "Bass.zpreset" }, { "Drums.zpreset", "Drums.zpreset" },
+    };
+
+    for (const auto& k : cases)
+    {
+        c.savePresetAs (folder().getChildFile (k.chosen));
+        EXPECT_TRUE (folder().getChildFile (k.saved).existsAsFile()) << k.chosen;
+        EXPECT_EQ (processor->getPresetName(), folder().getChildFile (k.saved).getFileNameWithoutExtension());
+    }
+
+    EXPECT_EQ (c.getProposedPresetFile (folder()), folder().getChildFile ("Drums.zpreset"));
+
+    c.savePresetAs (juce::File()); // dialog cancelled
+    EXPECT_EQ (processor->getPresetName(), "Drums");
+
+    // On a case-insensitive extension test, Keys.ZPRESET keeps its name.
+    c.savePresetAs (folder().getChildFile ("Keys.ZPRESET"));
+    EXPECT_TRUE (folder().getChildFile ("Keys.ZPRESET").existsAsFile());
+}
+
+TEST_F (PresetsMenu, TextsFollowTheLanguage)
+{
+    auto& c = makePanel();
+    setEnglish (false);
+
+    juce::Array<juce::File> files;
+    const auto lines = readMenu (c.buildPresetsMenu (files));
+    ASSERT_EQ (lines.size(), 7u);
+    EXPECT_EQ (lines[0].text, "Init (valores por defecto)");
+    EXPECT_EQ (lines[2].text, "Mis presets");
+    EXPECT_EQ (lines[3].text, juce::String::fromUTF8 ("(todav\xc3\xad" "a no hay ninguno)"));
+    EXPECT_EQ (lines[5].text, "Guardar preset...");
+    EXPECT_EQ (lines[6].text, "Abrir la carpeta de presets");
+}
