@@ -722,3 +722,60 @@ TEST_F (PresetsMenu, TextsFollowTheLanguage)
     EXPECT_EQ (lines[5].text, "Guardar preset...");
     EXPECT_EQ (lines[6].text, "Abrir la carpeta de presets");
 }
+
+//==============================================================================
+// Tests that open real windows: skipped without a display (CI runs them under
+// xvfb-run-juce).
+namespace
+{
+    bool hasDisplay()
+    {
+        const char* display = std::getenv ("DISPLAY");
+        return display != nullptr && *display != 0;
+    }
+
+    using PanelOnDisplay = PanelTest;
+
+    juce::String firstButtonText (juce::Component& window)
+    {
+        for (auto* child : window.getChildren())
+            if (auto* b = dynamic_cast<juce::Button*> (child))
+                return b->getButtonText();
+        return {};
+    }
+}
+
+TEST_F (PanelOnDisplay, AboutBoxIsModalAndGoesOnEscapeOrWithThePanel)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "No display: run under xvfb-run-juce to open the About box.";
+
+    auto& c = makePanel();
+    c.addToDesktop (0);
+    c.setVisible (true);
+
+    click (c, c.titleButton);
+    ASSERT_NE (c.aboutWindow, nullptr);
+    EXPECT_TRUE (c.aboutWindow->isCurrentlyModal());
+    EXPECT_EQ (c.aboutWindow->getName(), "Zovez");
+    EXPECT_EQ (&c.aboutWindow->getLookAndFeel(), &c.lookAndFeel);
+    ASSERT_EQ (c.aboutWindow->getNumButtons(), 1);
+    EXPECT_EQ (firstButtonText (*c.aboutWindow), "Close");
+
+    // A second click replaces the box.
+    click (c, c.titleButton);
+    ASSERT_NE (c.aboutWindow, nullptr);
+
+    EXPECT_TRUE (static_cast<juce::Component&> (*c.aboutWindow).keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_EQ (c.aboutWindow, nullptr);
+
+    // Closing the plug-in window with the box open: the box goes with the panel
+    // and its late dismissal finds nothing to do.
+    setEnglish (false);
+    click (c, c.titleButton);
+    ASSERT_NE (c.aboutWindow, nullptr);
+    EXPECT_EQ (firstButtonText (*c.aboutWindow), "Cerrar");
+    panel.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+}
