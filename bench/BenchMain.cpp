@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -16,7 +18,8 @@ namespace
             ConsoleReporter::ReportRuns (runs);
             for (const auto& run : runs)
                 if (run.run_type == Run::RT_Iteration && ! run.error_occurred)
-                    results[run.benchmark_name()] = run;
+                    if (results.insert_or_assign (run.benchmark_name(), run).second)
+                        order.push_back (run.benchmark_name());
         }
 
         void printRatios() const
@@ -26,8 +29,9 @@ namespace
                 std::printf ("\n%s / %s%s%s\n", pair.ours.c_str(), pair.reference.c_str(),
                              pair.counter.empty() ? "" : ", counter ", pair.counter.c_str());
 
-                for (const auto& [name, run] : results)
+                for (const auto& name : order)
                 {
+                    const auto& run = results.at (name);
                     if (name.rfind (pair.ours + "/", 0) != 0)
                         continue;
 
@@ -55,6 +59,7 @@ namespace
         }
 
         std::map<std::string, Run> results;
+        std::vector<std::string> order;   // as run, so the table follows the argument order
     };
 }
 
