@@ -107,6 +107,17 @@ private:
     void retire (FirKernel* k) noexcept;
     void addProducts (SpectrumAccumulator& a, const FirKernel& k, int target, int baseSlot) noexcept;
     void multiplyAccumulate (SpectrumAccumulator& a, const FirKernel& k, int group, int partition, int slot) noexcept;
+
+    /** Where one product reads and writes: the sum of its output channel,
+        the kernel partition's spectrum and the input spectrum. */
+    struct ProductOperands
+    {
+        double* sum;
+        const double* h;
+        const double* x;
+    };
+
+    ProductOperands operandsFor (SpectrumAccumulator& a, const FirKernel& k, int group, int partition, int slot) const noexcept;
     void finishKernel (FirKernel* k, std::array<std::vector<double>, 2>& out) noexcept;
     void onPartitionComplete() noexcept;
 
@@ -134,7 +145,9 @@ private:
     std::array<SpectrumAccumulator, 3> accumulators;
     KernelRetireRing retiredKernels;
 
-    using MultiplyAddFunction = void (*) (double*, const double*, const double*, int) noexcept;
+    // sum += h0 x0 (+ h1 x1 when h1 is not null) over the bins
+    using MultiplyAddFunction = void (*) (double* sum, const double* h0, const double* x0,
+                                          const double* h1, const double* x1, int bins) noexcept;
     MultiplyAddFunction multiplyAdd = nullptr;   // chosen for the CPU in prepare()
     int64_t complexMultiplyAdds = 0;
 };
