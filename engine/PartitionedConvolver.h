@@ -22,9 +22,10 @@
 
     A new kernel is prepared behind the running one, takes over at a partition
     boundary once its products are complete, and is crossfaded in linearly
-    over 20 ms. Kernels are never owned: the convolver holds pointers, and
-    every kernel it lets go leaves through retired(), for the FIR builder
-    thread to free.
+    over 20 ms. The kernel slots hold pointers without owning them; every
+    kernel the convolver lets go is pushed into retired(), for the FIR builder
+    thread to pop and free (the ring deletes whatever it still holds when it
+    is destroyed).
 
     Everything is for the audio thread, except prepare() (inside prepareToPlay,
     audio stopped) and the consumer side of retired() (FIR builder thread).
@@ -34,7 +35,8 @@ class PartitionedConvolver
 public:
     PartitionedConvolver() = default;
 
-    /** Lets go of the kernels it holds; the retire ring deletes them with itself. */
+    /** Pushes the kernels in its slots into retired(), whose destructor then
+        deletes them with everything else still queued there. */
     ~PartitionedConvolver() { releaseKernels(); }
 
     PartitionedConvolver (const PartitionedConvolver&) = delete;
@@ -52,9 +54,11 @@ public:
     */
     void reset() noexcept;
 
-    /** Queues a kernel to take over at a partition boundary; a kernel still
-        waiting is displaced and retired. A kernel whose partitioning does not
-        match prepare() is retired without being run. Audio thread.
+    /** Queues a kernel (real or identity) to take over at a partition
+        boundary; a kernel still waiting is displaced and retired. Nothing
+        happens when it is the waiting kernel already, or the running one while
+        none waits. A kernel whose partitioning does not match prepare() is
+        retired without being run. Audio thread.
     */
     void setKernel (FirKernel* kernel) noexcept;
 
