@@ -3,8 +3,9 @@
 // stereo at 48 kHz. JUCE's convolution is only the yardstick here (it works in
 // single precision; ours in double).
 //
-// Each iteration is one host block, timed on its own, so the counters give
-// the mean cost per stereo frame and the worst block against the mean block.
+// Each iteration is one host block, timed on its own in thread CPU time (the
+// machine is shared), so the counters give the mean cost per stereo frame and
+// the worst block against the mean block.
 
 #include "BenchRatios.h"
 #include "engine/PartitionedConvolver.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <random>
 #include <thread>
 #include <vector>
@@ -67,23 +69,46 @@ namespace
         return k;
     }
 
-    /** Times every block by itself. Reports the mean per stereo frame, the
-        slowest block against the mean block, and, because a shared machine
-        preempts now and then, the same for the slowest position within the
-        partition period, taking the median over the periods at each position. */
+    /** The CPU time of this thread: unlike the wall clock it does not count
+        the time the thread waits preempted on a busy machine. */
+    double threadSeconds() noexcept
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
+    }
+
+    /** What an empty interval between two readings costs, to take off every block. */
+    double clockOverhead()
+    {
+        std::vector<double> empty (1001);
+        for (auto& e : empty)
+        {
+            const double start = threadSeconds();
+            e = threadSeconds() - start;
+        }
+        std::nth_element (empty.begin(), empty.begin() + 500, empty.end());
+        return empty[500];
+    }
+
+    /** Times every block by itself in thread CPU time. Reports the mean per
+        stereo frame, the slowest block against the mean block, and the slowest
+        position within the partition period against the mean (the median over
+        the periods at each position, so that a stray interrupt does not count). */
     template <typename ProcessBlock>
     void timeBlocks (benchmark::State& state, int blockSize, int partitionSize, ProcessBlock&& processBlock)
     {
         const int positions = std::max (1, partitionSize / blockSize);
         std::vector<std::vector<double>> byPosition ((size_t) positions);
+        const double overhead = clockOverhead();
         double totalSeconds = 0, worstSeconds = 0;
         int64_t blocks = 0;
 
         for (auto _ : state)
         {
-            const auto start = std::chrono::steady_clock::now();
+            const double start = threadSeconds();
             processBlock();
-            const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+            const double seconds = std::max (threadSeconds() - start - overhead, 1e-9);
             state.SetIterationTime (seconds);
             totalSeconds += seconds;
             worstSeconds = std::max (worstSeconds, seconds);
