@@ -388,7 +388,7 @@ void PartitionedConvolver::onPartitionComplete() noexcept
         for (size_t i = 0; i <= p; ++i)
         {
             const auto a = work[i];
-            const auto b = work[(2 * p - i) % (2 * p)];
+            const auto b = work[i == 0 ? 0 : 2 * p - i];
             x0[i] = 0.5 * (a.real() + b.real());
             x0[p + 1 + i] = 0.5 * (a.imag() - b.imag());
             x1[i] = 0.5 * (a.imag() + b.imag());
