@@ -12,7 +12,6 @@
 
 namespace
 {
-    const char* const typeNames[7] = { "Bell", "Low Shelf", "High Shelf", "Tilt", "Low Cut", "High Cut", "Notch" };
     const char* const channelTexts[5] = { "ST", "M", "S", "L", "R" };
 
     const char* const channelHints[5][2] = {
@@ -188,7 +187,12 @@ void BandStrip::refresh()
     onOffButton.setToggleState (on, juce::dontSendNotification);
     onOffButton.setButtonText (on ? "ON" : "OFF");
 
-    typeButton.setButtonText (typeNames[type] + menuMark());
+    // The type parameter's own choice text, the same in both languages.
+    juce::String typeName;
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (params.getParameter (band, "type")))
+        typeName = choice->choices[type];
+
+    typeButton.setButtonText (typeName + menuMark());
 
     const int channel = juce::jlimit (0, 4, (int) params.getValue (band, "ch"));
 
