@@ -112,11 +112,14 @@ ContextBox::~ContextBox() = default;
 void ContextBox::configureValueBoxes()
 {
     // Each setter writes inside the gesture the box opened through its hooks
-    // (around a drag or a typed entry), so none opens its own.
-    freqBox.getter = [this] { return (double) params.getValue (band, "freq"); };
+    // (around a drag or a typed entry), so none opens its own. The box is shown
+    // only with a band; should a box be worked without one, it reads 0 and
+    // writes nothing.
+    freqBox.getter = [this] { return band >= 0 ? (double) params.getValue (band, "freq") : 0.0; };
     freqBox.setter = [this] (double hz)
     {
-        params.setValue (band, "freq", (float) juce::jlimit (minFrequency, maxFrequency, hz));
+        if (band >= 0)
+            params.setValue (band, "freq", (float) juce::jlimit (minFrequency, maxFrequency, hz));
     };
     freqBox.formatter = [] (double hz) { return formatFrequencyText (hz); };
     freqBox.dragMap = [] (double start, double pixelsUp, bool fine)
@@ -126,10 +129,11 @@ void ContextBox::configureValueBoxes()
     freqBox.onGestureBegin = makeGestureHook (*this, [] { return "freq"; }, true);
     freqBox.onGestureEnd = makeGestureHook (*this, [] { return "freq"; }, false);
 
-    gainBox.getter = [this] { return (double) params.getValue (band, "gain"); };
+    gainBox.getter = [this] { return band >= 0 ? (double) params.getValue (band, "gain") : 0.0; };
     gainBox.setter = [this] (double dB)
     {
-        params.setValue (band, "gain", (float) juce::jlimit (-maxGainDb, maxGainDb, dB));
+        if (band >= 0)
+            params.setValue (band, "gain", (float) juce::jlimit (-maxGainDb, maxGainDb, dB));
     };
     gainBox.formatter = [] (double dB) { return formatGainText (dB); };
     gainBox.dragMap = [] (double start, double pixelsUp, bool fine)
@@ -143,10 +147,16 @@ void ContextBox::configureValueBoxes()
     // at every call, so a type change takes effect at once.
     qBox.getter = [this]
     {
+        if (band < 0)
+            return 0.0;
+
         return isCut() ? (double) currentSlopeDbPerOct (params, band) : (double) params.getValue (band, "q");
     };
     qBox.setter = [this] (double value)
     {
+        if (band < 0)
+            return;
+
         if (isCut())
         {
             params.setValue (band, "slope", (float) nearestSlopeIndex (value));

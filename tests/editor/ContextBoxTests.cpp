@@ -184,9 +184,13 @@ TEST_F (ContextBoxTest, TypedValuesAreReadClampedAndSnappedToTheNearestSlope)
 TEST_F (ContextBoxTest, GestureHooksNeedABandAndFollowTheType)
 {
     ContextBox unbound (processor);
+    unbound.setBounds (0, 0, 150, 64);
     ParameterLog log (processor, 0);
     unbound.qBox.onGestureBegin();
     unbound.qBox.onGestureEnd();
+    drag (unbound.freqBox, 30.0f);   // a box worked without a band reads and writes nothing
+    typeInto (unbound.gainBox, "3");
+    drag (unbound.qBox, 30.0f);
     EXPECT_EQ (log.joined(), "");
 
     struct Case { int type; const char* suffix; };
