@@ -5,7 +5,6 @@
 #include "LanguageText.h"
 #include "Palette.h"
 #include "StyleFlags.h"
-#include "UserSettings.h"
 #include "ValueBox.h"
 
 #include "engine/ParameterLayout.h"

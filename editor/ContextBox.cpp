@@ -3,7 +3,6 @@
 #include "EditorFonts.h"
 #include "LanguageText.h"
 #include "Palette.h"
-#include "UserSettings.h"
 #include "ValueText.h"
 
 #include <cmath>
