@@ -148,3 +148,47 @@ TEST_F (PanelPicture, SpanishCaptions)
     rendering::savePicture (drawPanel (c), "panel-spanish");
     EXPECT_EQ (c.languageButton.getButtonText(), "ES");
 }
+
+TEST_F (PanelPicture, BandsSelectionAndAnalyser)
+{
+    const struct { int band; int type; float freq, gain, q; } bands[] = {
+        { 0, 4, 40.0f, 0.0f, 0.7f },        // low cut
+        { 1, 0, 350.0f, -4.5f, 1.4f },      // bell
+        { 2, 2, 9000.0f, 3.0f, 0.7f },      // high shelf
+    };
+    for (const auto& b : bands)
+    {
+        setParam (*processor, bandParamID (b.band, "on"), 1.0f);
+        setParam (*processor, bandParamID (b.band, "type"), (float) b.type);
+        setParam (*processor, bandParamID (b.band, "freq"), b.freq);
+        setParam (*processor, bandParamID (b.band, "gain"), b.gain);
+        setParam (*processor, bandParamID (b.band, "q"), b.q);
+    }
+    processor->apvts.state.setProperty ("selected", 1, nullptr);
+
+    // Noise through the processor, so that the analyser has something to show.
+    processor->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    juce::Random random (7);
+    auto& c = makePanel();
+
+    for (int tick = 0; tick < 40; ++tick)
+    {
+        for (int block = 0; block < 3; ++block)
+        {
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                const float v = (random.nextFloat() * 2.0f - 1.0f) * 0.3f;
+                buffer.setSample (0, i, v);
+                buffer.setSample (1, i, v);
+            }
+            processor->processBlock (buffer, midi);
+        }
+        c.timerCallback();
+    }
+
+    EXPECT_EQ (c.graph.primaryBand, 1);
+    EXPECT_EQ (c.bandStrip.band, 1);
+    rendering::savePicture (drawPanel (c), "panel-bands");
+}

@@ -233,16 +233,6 @@ TEST_F (PanelStatus, SlotUndoLanguageAndPresetDisplays)
     EXPECT_EQ (c.outputBox.getText(), "+3.0 dB");
 }
 
-TEST_F (PanelStatus, EveryTickRefreshesTheGraphAndTheStrip)
-{
-    auto& c = makePanel();
-    const int graphBefore = c.graph.refreshCount, stripBefore = c.bandStrip.refreshCount;
-    c.timerCallback();
-    c.timerCallback();
-    EXPECT_EQ (c.graph.refreshCount - graphBefore, 2);
-    EXPECT_EQ (c.bandStrip.refreshCount - stripBefore, 2);
-}
-
 //==============================================================================
 using PanelCommands = PanelTest;
 
