@@ -416,6 +416,22 @@ TEST_F (PanelCommands, LanguageAndHintsButtons)
     EXPECT_FALSE (third.hintsButton.getToggleState());
 }
 
+TEST_F (PanelCommands, FirstRunInASpanishLocaleSwitchesToEnglishInOneClick)
+{
+    setenv ("LANG", "es_ES.UTF-8", 1);
+    languageFlagCache.store (-1);
+    auto& c = makePanel();
+    c.timerCallback();
+    EXPECT_EQ (c.languageButton.getButtonText(), "ES");
+    EXPECT_FALSE (openSettingsFile()->containsKey ("lang"));
+
+    click (c, c.languageButton);
+    EXPECT_TRUE (isEnglish());
+    EXPECT_EQ (openSettingsFile()->getValue ("lang"), "1");
+    c.timerCallback();
+    EXPECT_EQ (c.languageButton.getButtonText(), "EN");
+}
+
 TEST_F (PanelCommands, AnalyserButtonOpensFromTheSavedSetting)
 {
     state().setProperty ("analyser", false, nullptr);
