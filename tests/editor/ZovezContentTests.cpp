@@ -785,3 +785,41 @@ TEST_F (PanelOnDisplay, AboutBoxIsModalAndGoesOnEscapeOrWithThePanel)
     panel.reset();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
 }
+
+TEST_F (PanelOnDisplay, ARealClickOnAnyChildStartsANewUndoStepBeforeTheChildActs)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "No display: run under xvfb-run-juce to click through a window.";
+
+    auto& c = makePanel();
+    c.addToDesktop (0);
+    c.setVisible (true);
+    auto* peer = c.getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    auto clickAt = [peer] (juce::Point<float> p)
+    {
+        using M = juce::ModifierKeys;
+        const auto t = juce::Time::currentTimeMillis();
+        const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
+        peer->handleMouseEvent (mouse, p, M(), 0.0f, 0.0f, t);
+        peer->handleMouseEvent (mouse, p, M (M::leftButtonModifier), 0.0f, 0.0f, t + 1);
+        peer->handleMouseEvent (mouse, p, M(), 0.0f, 0.0f, t + 2);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    };
+
+    // A change not yet in the state tree, then a click on MID: two undo steps.
+    setParam (*processor, "output", 2.0f);
+    clickAt (c.monitorButtons[0].getBounds().getCentre().toFloat());
+    EXPECT_EQ (getParam (*processor, "monitor"), 1.0f);
+    EXPECT_EQ (undoSteps(), 2);
+
+    // A press on the graph's empty space, then a change: a third step.
+    clickAt ({ 400.0f, 300.0f });
+    setParam (*processor, "output", 3.0f);
+    EXPECT_EQ (undoSteps(), 3);
+
+    processor->undoManager.undo();
+    EXPECT_FLOAT_EQ (getParam (*processor, "output"), 2.0f);
+    EXPECT_EQ (getParam (*processor, "monitor"), 1.0f);
+}
