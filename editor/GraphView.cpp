@@ -1130,8 +1130,10 @@ void GraphView::drawOverlays (juce::Graphics& g)
     {
         g.setColour (Palette::amber);
         g.setFont (boldFont (10.5f));
+        // Right-aligned, but ending left of the range button, which would hide it.
+        const float right = std::min (px + pw - 8.0f, (float) rangeButton.getX() - 8.0f);
         g.drawText (pickLanguageText ("ESCUCHANDO LA BANDA", "LISTENING TO THE BAND"),
-                    juce::Rectangle<float> (px + 8.0f, py, std::max (0.0f, pw - 16.0f), 20.0f),
+                    juce::Rectangle<float> (px + 8.0f, py, std::max (0.0f, right - (px + 8.0f)), 20.0f),
                     juce::Justification::centredRight, true);
     }
 
