@@ -38,7 +38,12 @@ namespace
     //    elements by the parser, out of sight of the count above;
     //  - no DOCTYPE: entities declared in it expand recursively without bound;
     //  - no "&#x" whose hex digits run into the end of the text: the parser
-    //    steps past the terminating zero there.
+    //    steps past the terminating zero there;
+    //  - valid UTF-8 only: stepping over a malformed sequence just before the
+    //    end also steps past the terminating zero;
+    //  - "<?" only where the XML declaration stands, at the start: inside an
+    //    element, a processing instruction followed by text sends the parser
+    //    round the same loop for ever.
     // None of these occur in a state or preset this system writes.
     constexpr size_t maxXmlTextBytes = 1u << 20;
     constexpr int maxXmlTagEnds = 512;
@@ -53,14 +58,22 @@ namespace
         const char* const s = text.toRawUTF8();
         const size_t n = text.getNumBytesAsUTF8();
 
-        if (n > maxXmlTextBytes)
+        if (n > maxXmlTextBytes || ! juce::CharPointer_UTF8::isValidString (s, static_cast<int> (n)))
             return false;
+
+        size_t start = 0;
+
+        while (start < n && (s[start] == ' ' || s[start] == '\t' || s[start] == '\r' || s[start] == '\n'))
+            ++start;
 
         int tagEnds = 0;
 
         for (size_t i = 0; i < n; ++i)
         {
             const char c = s[i];
+
+            if (c == '<' && s[i + 1] == '?' && i != start)
+                return false;
 
             if (c == '>')
             {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace
@@ -74,6 +75,17 @@ namespace
         out.writeInt ((int) xmlText.getNumBytesAsUTF8());
         out.write (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
         out.writeByte (0);
+        out.flush();
+        return block;
+    }
+
+    juce::MemoryBlock rawBlobOf (const std::string& bytes)
+    {
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out (block, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) bytes.size());
+        out.write (bytes.data(), bytes.size());
         out.flush();
         return block;
     }
@@ -228,6 +240,8 @@ TEST_F (StateTest, ForeignDamagedOrHostileBlobsChangeNothing)
         { "DOCTYPE with entities", blobOf ("<!DOCTYPE STATE [<!ENTITY a \"&a;\">]><STATE x=\"&a;\"/>") },
         { "entity that opens elements", blobOf ("<STATE>&<a><a><a>;</STATE>") },
         { "unterminated hex reference", blobOf ("<STATE>&#x41") },
+        { "processing instruction before text", blobOf ("<STATE><?pi x?>text</STATE>") },
+        { "malformed UTF-8 at the end", rawBlobOf ("<STATE a=\"1\"><B>\xff\xff") },
     };
 
     for (const auto& c : cases)
