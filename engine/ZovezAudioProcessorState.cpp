@@ -33,7 +33,9 @@ namespace
     //    parser goes one level deeper only at the '>' that ends a start tag, and
     //    that '>' never follows a '/' (it follows a name character, a quote,
     //    white space or the end of a comment), so this bounds the nesting depth
-    //    to maxXmlTagEnds whatever the text looks like. Our own files have 3.
+    //    to maxXmlTagEnds whatever the text looks like (a release build needs
+    //    under 256 KB of stack at that depth). Our own files have 3; one with an
+    //    end tag for every parameter, 351.
     //  - no "&<": an unknown entity whose name starts with '<' is parsed as
     //    elements by the parser, out of sight of the count above;
     //  - no DOCTYPE: entities declared in it expand recursively without bound;

@@ -504,11 +504,14 @@ TEST_F (StateTest, OneUndoAfterPresetLoadOrInitRestoresEveryEarlierValue)
         setReal (p, "b09_gain", -12.5f); // an edit the parameter tree has not flushed yet
         const auto before = allValues (p);
 
+        p.apvts.state.setProperty ("presetName", "Earlier", nullptr);
         c.apply (p);
         EXPECT_NE (allValues (p), before) << c.what;
+        const auto name = p.getPresetName();
 
         ASSERT_TRUE (p.undoManager.undo()) << c.what;
         expectSameValues (before, allValues (p));
+        EXPECT_EQ (p.getPresetName(), name) << "the name is not part of the undo history";
     }
 }
 
@@ -739,4 +742,38 @@ TEST (PresetsFolder, LiesUnderTheUsersDocumentsAndIsNeverCreatedByLookingItUp)
     Processor p;
     EXPECT_TRUE (p.savePresetFile (Processor::getPresetsFolder().getChildFile ("First.zpreset")));
     EXPECT_TRUE (Processor::getPresetsFolder().getChildFile ("First.zpreset").existsAsFile());
+}
+
+//==============================================================================
+TEST (StateBounds, DeepestNestingLetThroughIsSafeOnA256KBThreadStack)
+{
+    // 510 unclosed levels under STATE: about as deep as the bound of 512 tag
+    // ends lets the parser go (it fails at the end, after recursing). Hosts
+    // may make the state calls on a worker thread; 256 KB is a small stack.
+    juce::String text ("<STATE>");
+    for (int i = 0; i < 510; ++i)
+        text << "<a x=\"1\">";
+
+    struct Loader : juce::Thread
+    {
+        Loader (Processor& p, juce::MemoryBlock b) : juce::Thread ("state loader", 256 * 1024), processor (p), blob (std::move (b)) {}
+        void run() override
+        {
+            processor.setStateInformation (blob.getData(), (int) blob.getSize());
+            finished = true;
+        }
+
+        Processor& processor;
+        juce::MemoryBlock blob;
+        std::atomic<bool> finished { false };
+    };
+
+    Processor p;
+    for (const auto& t : { text, text + "</STATE>", text.replace ("<a x=\"1\">", "<a/>") + "</STATE>" })
+    {
+        Loader loader (p, blobOf (t));
+        loader.startThread();
+        EXPECT_TRUE (loader.waitForThreadToExit (10000));
+        EXPECT_TRUE (loader.finished);
+    }
 }
