@@ -3,9 +3,11 @@
 #include "engine/ParameterLayout.h"
 #include "engine/ZovezAudioProcessor.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
