@@ -33,12 +33,19 @@ namespace
     //    parser goes one level deeper only at the '>' that ends a start tag, and
     //    that '>' never follows a '/' (it follows a name character, a quote,
     //    white space or the end of a comment), so this bounds the nesting depth
-    //    to maxXmlTagEnds whatever the text looks like. Our own files have 3.
+    //    to maxXmlTagEnds whatever the text looks like (a release build needs
+    //    under 256 KB of stack at that depth). Our own files have 3; one with an
+    //    end tag for every parameter, 351.
     //  - no "&<": an unknown entity whose name starts with '<' is parsed as
     //    elements by the parser, out of sight of the count above;
     //  - no DOCTYPE: entities declared in it expand recursively without bound;
     //  - no "&#x" whose hex digits run into the end of the text: the parser
-    //    steps past the terminating zero there.
+    //    steps past the terminating zero there;
+    //  - valid UTF-8 only: stepping over a malformed sequence just before the
+    //    end also steps past the terminating zero;
+    //  - "<?" only where the XML declaration stands, at the start: inside an
+    //    element, a processing instruction followed by text sends the parser
+    //    round the same loop for ever.
     // None of these occur in a state or preset this system writes.
     constexpr size_t maxXmlTextBytes = 1u << 20;
     constexpr int maxXmlTagEnds = 512;
@@ -53,14 +60,22 @@ namespace
         const char* const s = text.toRawUTF8();
         const size_t n = text.getNumBytesAsUTF8();
 
-        if (n > maxXmlTextBytes)
+        if (n > maxXmlTextBytes || ! juce::CharPointer_UTF8::isValidString (s, static_cast<int> (n)))
             return false;
+
+        size_t start = 0;
+
+        while (start < n && (s[start] == ' ' || s[start] == '\t' || s[start] == '\r' || s[start] == '\n'))
+            ++start;
 
         int tagEnds = 0;
 
         for (size_t i = 0; i < n; ++i)
         {
             const char c = s[i];
+
+            if (c == '<' && s[i + 1] == '?' && i != start)
+                return false;
 
             if (c == '>')
             {

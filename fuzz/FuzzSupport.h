@@ -5,7 +5,6 @@
 #include <juce_events/juce_events.h>
 
 #include <cmath>
-#include <memory>
 
 /** What every fuzz target shares: one JUCE runtime and one processor for the
     whole run (constructing a processor per input would cost more than the
@@ -14,8 +13,11 @@ namespace FuzzSupport
 {
     inline ZovezAudioProcessor& processor()
     {
-        static juce::ScopedJuceInitialiser_GUI juce;
-        static auto instance = std::make_unique<ZovezAudioProcessor>();
+        // Both live until the process ends and are never destroyed: JUCE's own
+        // statics, first used after these, would go before them at exit.
+        static auto* juce = new juce::ScopedJuceInitialiser_GUI();
+        static auto* instance = new ZovezAudioProcessor();
+        juce::ignoreUnused (juce);
         return *instance;
     }
 

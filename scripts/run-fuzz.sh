@@ -21,7 +21,6 @@ cmake -S . -B "$build" -G Ninja \
 cmake --build "$build" --target zovez_fuzz_state_blob zovez_fuzz_preset_file -j "${ZOVEZ_JOBS:-4}"
 
 mkdir -p "$build/artifacts"
-export ASAN_OPTIONS="detect_leaks=0:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:${UBSAN_OPTIONS:-}"
 
 run()

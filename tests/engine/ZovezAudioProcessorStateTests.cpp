@@ -3,9 +3,12 @@
 #include "engine/ParameterLayout.h"
 #include "engine/ZovezAudioProcessor.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <limits>
+#include <string>
 #include <vector>
 
 namespace
@@ -74,6 +77,17 @@ namespace
         out.writeInt ((int) xmlText.getNumBytesAsUTF8());
         out.write (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
         out.writeByte (0);
+        out.flush();
+        return block;
+    }
+
+    juce::MemoryBlock rawBlobOf (const std::string& bytes)
+    {
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out (block, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) bytes.size());
+        out.write (bytes.data(), bytes.size());
         out.flush();
         return block;
     }
@@ -228,6 +242,8 @@ TEST_F (StateTest, ForeignDamagedOrHostileBlobsChangeNothing)
         { "DOCTYPE with entities", blobOf ("<!DOCTYPE STATE [<!ENTITY a \"&a;\">]><STATE x=\"&a;\"/>") },
         { "entity that opens elements", blobOf ("<STATE>&<a><a><a>;</STATE>") },
         { "unterminated hex reference", blobOf ("<STATE>&#x41") },
+        { "processing instruction before text", blobOf ("<STATE><?pi x?>text</STATE>") },
+        { "malformed UTF-8 at the end", rawBlobOf ("<STATE a=\"1\"><B>\xff\xff") },
     };
 
     for (const auto& c : cases)
@@ -490,11 +506,14 @@ TEST_F (StateTest, OneUndoAfterPresetLoadOrInitRestoresEveryEarlierValue)
         setReal (p, "b09_gain", -12.5f); // an edit the parameter tree has not flushed yet
         const auto before = allValues (p);
 
+        p.apvts.state.setProperty ("presetName", "Earlier", nullptr);
         c.apply (p);
         EXPECT_NE (allValues (p), before) << c.what;
+        const auto name = p.getPresetName();
 
         ASSERT_TRUE (p.undoManager.undo()) << c.what;
         expectSameValues (before, allValues (p));
+        EXPECT_EQ (p.getPresetName(), name) << "the name is not part of the undo history";
     }
 }
 
@@ -725,4 +744,38 @@ TEST (PresetsFolder, LiesUnderTheUsersDocumentsAndIsNeverCreatedByLookingItUp)
     Processor p;
     EXPECT_TRUE (p.savePresetFile (Processor::getPresetsFolder().getChildFile ("First.zpreset")));
     EXPECT_TRUE (Processor::getPresetsFolder().getChildFile ("First.zpreset").existsAsFile());
+}
+
+//==============================================================================
+TEST (StateBounds, DeepestNestingLetThroughIsSafeOnA256KBThreadStack)
+{
+    // 510 unclosed levels under STATE: about as deep as the bound of 512 tag
+    // ends lets the parser go (it fails at the end, after recursing). Hosts
+    // may make the state calls on a worker thread; 256 KB is a small stack.
+    juce::String text ("<STATE>");
+    for (int i = 0; i < 510; ++i)
+        text << "<a x=\"1\">";
+
+    struct Loader : juce::Thread
+    {
+        Loader (Processor& p, juce::MemoryBlock b) : juce::Thread ("state loader", 256 * 1024), processor (p), blob (std::move (b)) {}
+        void run() override
+        {
+            processor.setStateInformation (blob.getData(), (int) blob.getSize());
+            finished = true;
+        }
+
+        Processor& processor;
+        juce::MemoryBlock blob;
+        std::atomic<bool> finished { false };
+    };
+
+    Processor p;
+    for (const auto& t : { text, text + "</STATE>", text.replace ("<a x=\"1\">", "<a/>") + "</STATE>" })
+    {
+        Loader loader (p, blobOf (t));
+        loader.startThread();
+        EXPECT_TRUE (loader.waitForThreadToExit (10000));
+        EXPECT_TRUE (loader.finished);
+    }
 }
