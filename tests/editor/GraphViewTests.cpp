@@ -394,9 +394,14 @@ TEST_F (GraphViewTest, ClickOnTheCurveCreatesABandWhoseTypeFollowsTheFrequency)
         EXPECT_EQ (view.primaryBand, -1) << "the undone band's slot is free again";
     }
 
-    // Away from the curve, or over a point, no circle.
+    // Away from the curve, or over a point, no circle; leaving the view hides it too.
     move ({ view.frequencyToX (1000.0), view.gainToY (0.0) + 9.0f });
     EXPECT_FALSE (view.createCircleVisible);
+    move ({ view.frequencyToX (1000.0), view.gainToY (0.0) });
+    EXPECT_TRUE (view.createCircleVisible);
+    view.mouseExit (rendering::mouseEvent (view, { 900.0f, 10.0f }, { 900.0f, 10.0f }, noButton));
+    EXPECT_FALSE (view.createCircleVisible);
+    EXPECT_EQ (view.hoveredBand, -1);
 }
 
 TEST_F (GraphViewTest, CreatedGainFollowsTheScale)
@@ -803,6 +808,26 @@ TEST_F (GraphViewTest, ContextBoxFollowsAHoveredPointAfterThreeTicksAndKeepsItFo
     press ({ view.frequencyToX (1000.0), view.gainToY (0.0) });
     view.updateContextBox();
     EXPECT_FALSE (view.contextBox.isVisible());
+}
+
+TEST_F (GraphViewTest, ContextBoxStaysPutWhileAValueIsBeingTyped)
+{
+    band (0, { FilterType::bell, 300.0f });
+    band (1, { FilterType::bell, 3000.0f });
+    view.selectBand (0);
+    const auto bounds = view.contextBox.getBounds();
+
+    view.contextBox.freqBox.showEditor();
+    ASSERT_TRUE (view.contextBox.isBusy());
+    view.selectBand (1);
+    view.refresh();
+    EXPECT_EQ (view.contextBox.band, 0);
+    EXPECT_EQ (view.contextBox.getBounds(), bounds);
+
+    view.contextBox.freqBox.hideEditor (true);
+    view.refresh();
+    EXPECT_EQ (view.contextBox.band, 1);
+    EXPECT_NE (view.contextBox.getBounds(), bounds);
 }
 
 TEST_F (GraphViewTest, DeletingFromTheBoxOrTheSelectionFreesTheSlots)
