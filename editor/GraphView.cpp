@@ -56,6 +56,12 @@ namespace
     }
 
     constexpr double graphRanges[] = { 3.0, 6.0, 12.0, 30.0 };
+
+    // The analyser scale: 0 dB at the plot's top edge, -range at its bottom edge.
+    float levelToY (float dB, float range, float plotHeight) noexcept
+    {
+        return plotTop - dB / range * plotHeight;
+    }
 }
 
 //==============================================================================
@@ -140,8 +146,7 @@ juce::Point<float> GraphView::getBandPosition (int band) const noexcept
 
 float GraphView::spectrumLevelToY (float dB) const
 {
-    const float range = analyserRanges[(size_t) processor.getAnalyserRangeProperty()];
-    return plotTop - dB / range * getPlotArea().getHeight();
+    return levelToY (dB, analyserRanges[(size_t) processor.getAnalyserRangeProperty()], getPlotArea().getHeight());
 }
 
 //==============================================================================
@@ -951,6 +956,7 @@ void GraphView::drawAnalyserTraces (juce::Graphics& g)
     const auto plot = getPlotArea();
     const float bottom = plot.getBottom();
     const double tilt = analyserTilts[(size_t) processor.getAnalyserTiltProperty()];
+    const float range = analyserRanges[(size_t) processor.getAnalyserRangeProperty()];
     const size_t count = inBins.size();
 
     std::vector<float> xs (count), inY (count), outY (count);
@@ -961,8 +967,8 @@ void GraphView::drawAnalyserTraces (juce::Graphics& g)
         // Tilted about 1 kHz, so a pink-ish spectrum reads flat.
         const float tiltDb = (float) (std::log2 (centre / 1000.0) * tilt);
         xs[j] = frequencyToX (centre);
-        inY[j] = spectrumLevelToY (tiltDb + (float) inBins[j].levelDb);
-        outY[j] = spectrumLevelToY (tiltDb + (float) outBins[j].levelDb);
+        inY[j] = levelToY (tiltDb + (float) inBins[j].levelDb, range, plot.getHeight());
+        outY[j] = levelToY (tiltDb + (float) outBins[j].levelDb, range, plot.getHeight());
     }
 
     juce::Path fill;
