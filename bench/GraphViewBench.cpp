@@ -10,7 +10,8 @@
 // image, as every 33 ms tick repaints it. Loaded: 24 bands on all five channel
 // modes (four summed curves), both analyser traces with noise-like spectra.
 // Bare: the same view with no band and the analyser off (plot, grid, labels,
-// one flat curve), the reference the loaded paint is read against.
+// one flat curve), the reference the loaded paint is read against. The editor's
+// timer ticks every 33 ms, which bounds the time a repaint may take.
 static void paintGraph (benchmark::State& state, bool loaded)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -53,8 +54,6 @@ static void paintGraph (benchmark::State& state, bool loaded)
         benchmark::DoNotOptimize (image.getPixelAt (400, 200));
     }
 
-    state.counters["tick_budget_percent"] = benchmark::Counter (
-        (double) state.iterations() * 0.033 / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 static void BM_GraphViewPaintLoaded (benchmark::State& state) { paintGraph (state, true); }
