@@ -53,7 +53,6 @@ static void paintGraph (benchmark::State& state, bool loaded)
         view.paint (g);
         benchmark::DoNotOptimize (image.getPixelAt (400, 200));
     }
-
 }
 
 static void BM_GraphViewPaintLoaded (benchmark::State& state) { paintGraph (state, true); }
