@@ -203,6 +203,38 @@ TEST_F (AnalyserTest, TicksFeedBothAnalysersFromTheProcessorWithTheBandsApplied)
     EXPECT_TRUE (rendering::closeTo (image.getPixelAt ((int) x, (int) ((yIn + yOut) / 2.0f)), Palette::panel));
 }
 
+TEST_F (AnalyserTest, OnlySpectraThatDifferGetColouredQuads)
+{
+    juce::Random random (11);
+    std::vector<float> noise (8192);
+    for (auto& v : noise)
+        v = 0.3f * (random.nextFloat() * 2.0f - 1.0f);
+
+    // The largest tint difference of any plot pixel: quads are pink (accent) or blue (cut).
+    const auto strongestTint = [this]
+    {
+        const auto image = rendering::snapshot (view);
+        int strongest = 0;
+        for (int y = 6; y < 378; ++y)
+            for (int x = 30; x < 876; x += 3)
+            {
+                const auto c = image.getPixelAt (x, y);
+                strongest = std::max (strongest, std::abs ((int) c.getBlue() - (int) c.getRed()));
+            }
+        return strongest;
+    };
+
+    view.inputAnalyser.pushSamples (noise.data(), 8192);
+    view.outputAnalyser.pushSamples (noise.data(), 8192);
+    EXPECT_LT (strongestTint(), 25);
+
+    for (auto& v : noise)
+        v *= 0.5f;
+    view.outputAnalyser.reset();
+    view.outputAnalyser.pushSamples (noise.data(), 8192);
+    EXPECT_GT (strongestTint(), 45);
+}
+
 TEST_F (AnalyserTest, NothingIsPulledWhileTheAnalyserIsOff)
 {
     play (4096);
