@@ -44,6 +44,12 @@ void BandParamAccess::resetBand (int band) const
     }
 }
 
+void beginUndoTransaction (ZovezAudioProcessor& processor)
+{
+    processor.apvts.copyState();
+    processor.undoManager.beginNewTransaction();
+}
+
 bool isDefaultBand (const BandParams& b) noexcept
 {
     // Written as positive tests, so that a non-finite value fails them.

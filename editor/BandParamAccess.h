@@ -35,6 +35,12 @@ private:
     ZovezAudioProcessor& processor;
 };
 
+/** Starts a new undo step on the processor's undo manager. The parameter tree
+    records parameter changes only when it flushes them, so the pending ones
+    are flushed first: they belong to the step that ends here. Message thread.
+*/
+void beginUndoTransaction (ZovezAudioProcessor& processor);
+
 /** True when a band slot is free: its settings equal the default band's
     (within small tolerances). A free slot has no point and takes the next new band. */
 bool isDefaultBand (const BandParams& band) noexcept;

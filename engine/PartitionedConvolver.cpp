@@ -5,44 +5,131 @@
 #include <cmath>
 #include <cstring>
 
-#if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__)) && ! defined(_WIN32)
+#if defined(__x86_64__) || defined(_M_X64)
+ #define ZOVEZ_CONVOLVER_SSE2 1
+ #include <immintrin.h>
+#endif
+
+// AVX2 through a function attribute, chosen at run time; not with MinGW,
+// whose GCC does not keep the stack 32-byte aligned for AVX spills.
+#if ZOVEZ_CONVOLVER_SSE2 && (defined(__GNUC__) || defined(__clang__)) && ! defined(_WIN32)
  #define ZOVEZ_CONVOLVER_AVX2 1
 #endif
 
 namespace
 {
-    /** sum += h * x over `bins` complex bins, each array split into its real
-        parts followed by its imaginary parts. Written plainly so that the
-        compiler vectorises it for whichever instruction set it is built in. */
-   #if defined(__GNUC__) || defined(__clang__)
-    __attribute__ ((always_inline))
-   #endif
-    inline void multiplyAddBins (double* sum, const double* h, const double* x, int bins) noexcept
+    /** sum += h0 x0 (+ h1 x1) over `bins` complex bins, each array split into
+        its real parts followed by its imaginary parts. Two products share one
+        pass when they can: the sum is then read and written once instead of
+        twice, and at the long kernels memory is what limits. */
+    void multiplyAddPlain (double* sum, const double* h0, const double* x0, const double* h1, const double* x1, int bins) noexcept
     {
-        double* __restrict sumRe = sum;
-        double* __restrict sumIm = sum + bins;
-        const double* __restrict hRe = h;
-        const double* __restrict hIm = h + bins;
-        const double* __restrict xRe = x;
-        const double* __restrict xIm = x + bins;
-
         for (int i = 0; i < bins; ++i)
         {
-            sumRe[i] += hRe[i] * xRe[i] - hIm[i] * xIm[i];
-            sumIm[i] += hRe[i] * xIm[i] + hIm[i] * xRe[i];
+            sum[i]        += h0[i] * x0[i] - h0[bins + i] * x0[bins + i];
+            sum[bins + i] += h0[i] * x0[bins + i] + h0[bins + i] * x0[i];
         }
+
+        if (h1 != nullptr)
+            multiplyAddPlain (sum, h1, x1, nullptr, nullptr, bins);
     }
 
-    void multiplyAddPlain (double* sum, const double* h, const double* x, int bins) noexcept
+   #if ZOVEZ_CONVOLVER_SSE2
+    void multiplyAddSse2 (double* sum, const double* h0, const double* x0, const double* h1, const double* x1, int bins) noexcept
     {
-        multiplyAddBins (sum, h, x, bins);
+        double* sumIm = sum + bins;
+        const double *h0Im = h0 + bins, *x0Im = x0 + bins;
+        int i = 0;
+
+        if (h1 != nullptr)
+        {
+            const double *h1Im = h1 + bins, *x1Im = x1 + bins;
+            for (; i + 2 <= bins; i += 2)
+            {
+                const __m128d ar = _mm_loadu_pd (h0 + i), ai = _mm_loadu_pd (h0Im + i);
+                const __m128d br = _mm_loadu_pd (x0 + i), bi = _mm_loadu_pd (x0Im + i);
+                const __m128d cr = _mm_loadu_pd (h1 + i), ci = _mm_loadu_pd (h1Im + i);
+                const __m128d dr = _mm_loadu_pd (x1 + i), di = _mm_loadu_pd (x1Im + i);
+                const __m128d re = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (ar, br), _mm_mul_pd (ai, bi)),
+                                               _mm_sub_pd (_mm_mul_pd (cr, dr), _mm_mul_pd (ci, di)));
+                const __m128d im = _mm_add_pd (_mm_add_pd (_mm_mul_pd (ar, bi), _mm_mul_pd (ai, br)),
+                                               _mm_add_pd (_mm_mul_pd (cr, di), _mm_mul_pd (ci, dr)));
+                _mm_storeu_pd (sum + i, _mm_add_pd (_mm_loadu_pd (sum + i), re));
+                _mm_storeu_pd (sumIm + i, _mm_add_pd (_mm_loadu_pd (sumIm + i), im));
+            }
+            for (; i < bins; ++i)
+            {
+                sum[i]   += h0[i] * x0[i] - h0Im[i] * x0Im[i] + (h1[i] * x1[i] - h1Im[i] * x1Im[i]);
+                sumIm[i] += h0[i] * x0Im[i] + h0Im[i] * x0[i] + (h1[i] * x1Im[i] + h1Im[i] * x1[i]);
+            }
+            return;
+        }
+
+        for (; i + 2 <= bins; i += 2)
+        {
+            const __m128d ar = _mm_loadu_pd (h0 + i), ai = _mm_loadu_pd (h0Im + i);
+            const __m128d br = _mm_loadu_pd (x0 + i), bi = _mm_loadu_pd (x0Im + i);
+            const __m128d re = _mm_sub_pd (_mm_mul_pd (ar, br), _mm_mul_pd (ai, bi));
+            const __m128d im = _mm_add_pd (_mm_mul_pd (ar, bi), _mm_mul_pd (ai, br));
+            _mm_storeu_pd (sum + i, _mm_add_pd (_mm_loadu_pd (sum + i), re));
+            _mm_storeu_pd (sumIm + i, _mm_add_pd (_mm_loadu_pd (sumIm + i), im));
+        }
+        for (; i < bins; ++i)
+        {
+            sum[i]   += h0[i] * x0[i] - h0Im[i] * x0Im[i];
+            sumIm[i] += h0[i] * x0Im[i] + h0Im[i] * x0[i];
+        }
     }
+   #endif
 
    #if ZOVEZ_CONVOLVER_AVX2
     __attribute__ ((target ("avx2,fma")))
-    void multiplyAddAvx2 (double* sum, const double* h, const double* x, int bins) noexcept
+    void multiplyAddAvx2 (double* sum, const double* h0, const double* x0, const double* h1, const double* x1, int bins) noexcept
     {
-        multiplyAddBins (sum, h, x, bins);
+        double* sumIm = sum + bins;
+        const double *h0Im = h0 + bins, *x0Im = x0 + bins;
+        int i = 0;
+
+        if (h1 != nullptr)
+        {
+            const double *h1Im = h1 + bins, *x1Im = x1 + bins;
+            for (; i + 4 <= bins; i += 4)
+            {
+                const __m256d ar = _mm256_loadu_pd (h0 + i), ai = _mm256_loadu_pd (h0Im + i);
+                const __m256d br = _mm256_loadu_pd (x0 + i), bi = _mm256_loadu_pd (x0Im + i);
+                const __m256d cr = _mm256_loadu_pd (h1 + i), ci = _mm256_loadu_pd (h1Im + i);
+                const __m256d dr = _mm256_loadu_pd (x1 + i), di = _mm256_loadu_pd (x1Im + i);
+                __m256d re = _mm256_loadu_pd (sum + i), im = _mm256_loadu_pd (sumIm + i);
+                re = _mm256_fnmadd_pd (ai, bi, _mm256_fmadd_pd (ar, br, re));
+                im = _mm256_fmadd_pd (ai, br, _mm256_fmadd_pd (ar, bi, im));
+                re = _mm256_fnmadd_pd (ci, di, _mm256_fmadd_pd (cr, dr, re));
+                im = _mm256_fmadd_pd (ci, dr, _mm256_fmadd_pd (cr, di, im));
+                _mm256_storeu_pd (sum + i, re);
+                _mm256_storeu_pd (sumIm + i, im);
+            }
+            for (; i < bins; ++i)
+            {
+                sum[i]   += h0[i] * x0[i] - h0Im[i] * x0Im[i] + (h1[i] * x1[i] - h1Im[i] * x1Im[i]);
+                sumIm[i] += h0[i] * x0Im[i] + h0Im[i] * x0[i] + (h1[i] * x1Im[i] + h1Im[i] * x1[i]);
+            }
+            return;
+        }
+
+        for (; i + 4 <= bins; i += 4)
+        {
+            const __m256d ar = _mm256_loadu_pd (h0 + i), ai = _mm256_loadu_pd (h0Im + i);
+            const __m256d br = _mm256_loadu_pd (x0 + i), bi = _mm256_loadu_pd (x0Im + i);
+            __m256d re = _mm256_loadu_pd (sum + i), im = _mm256_loadu_pd (sumIm + i);
+            re = _mm256_fnmadd_pd (ai, bi, _mm256_fmadd_pd (ar, br, re));
+            im = _mm256_fmadd_pd (ai, br, _mm256_fmadd_pd (ar, bi, im));
+            _mm256_storeu_pd (sum + i, re);
+            _mm256_storeu_pd (sumIm + i, im);
+        }
+        for (; i < bins; ++i)
+        {
+            sum[i]   += h0[i] * x0[i] - h0Im[i] * x0Im[i];
+            sumIm[i] += h0[i] * x0Im[i] + h0Im[i] * x0[i];
+        }
     }
    #endif
 
@@ -87,7 +174,11 @@ void PartitionedConvolver::prepare (int firLength, double sampleRate)
         for (auto& s : a.sums)
             s.assign (slotSize, 0.0);
 
+   #if ZOVEZ_CONVOLVER_SSE2
+    multiplyAdd = multiplyAddSse2;
+   #else
     multiplyAdd = multiplyAddPlain;
+   #endif
    #if ZOVEZ_CONVOLVER_AVX2
     __builtin_cpu_init();
     if (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"))
@@ -297,7 +388,7 @@ void PartitionedConvolver::onPartitionComplete() noexcept
         for (size_t i = 0; i <= p; ++i)
         {
             const auto a = work[i];
-            const auto b = work[(2 * p - i) % (2 * p)];
+            const auto b = work[i == 0 ? 0 : 2 * p - i];
             x0[i] = 0.5 * (a.real() + b.real());
             x0[p + 1 + i] = 0.5 * (a.imag() - b.imag());
             x1[i] = 0.5 * (a.imag() + b.imag());
@@ -439,15 +530,37 @@ void PartitionedConvolver::addProducts (SpectrumAccumulator& a, const FirKernel&
     if (tailPartitions <= 0)
         return;
 
-    for (; a.productsDone < target; ++a.productsDone)
+    auto operandsOf = [&] (int product)
     {
-        const int group = a.productsDone / tailPartitions;
-        const int partition = a.productsDone % tailPartitions + 1;
-        multiplyAccumulate (a, k, group, partition, (baseSlot - partition + numPartitions) % numPartitions);
+        const int partition = product % tailPartitions + 1;
+        return operandsFor (a, k, product / tailPartitions, partition, (baseSlot - partition + numPartitions) % numPartitions);
+    };
+
+    while (a.productsDone < target)
+    {
+        const auto first = operandsOf (a.productsDone);
+
+        // Neighbouring products mostly share their output channel: take them in pairs.
+        if (a.productsDone + 1 < target)
+        {
+            const auto second = operandsOf (a.productsDone + 1);
+            if (second.sum == first.sum)
+            {
+                multiplyAdd (first.sum, first.h, first.x, second.h, second.x, partitionSize + 1);
+                complexMultiplyAdds += 2 * (partitionSize + 1);
+                a.productsDone += 2;
+                continue;
+            }
+        }
+
+        multiplyAdd (first.sum, first.h, first.x, nullptr, nullptr, partitionSize + 1);
+        complexMultiplyAdds += partitionSize + 1;
+        ++a.productsDone;
     }
 }
 
-void PartitionedConvolver::multiplyAccumulate (SpectrumAccumulator& a, const FirKernel& k, int group, int partition, int slot) noexcept
+PartitionedConvolver::ProductOperands PartitionedConvolver::operandsFor (SpectrumAccumulator& a, const FirKernel& k,
+                                                                         int group, int partition, int slot) const noexcept
 {
     const bool matrix = k.fullMatrix && numChannels == 2;
     const int outputChannel = matrix ? group / 2 : group;
@@ -455,9 +568,14 @@ void PartitionedConvolver::multiplyAccumulate (SpectrumAccumulator& a, const Fir
     const int spectrumSet = matrix ? group : 0;
 
     const auto slotSize = (size_t) (2 * partitionSize + 2);
-    const double* h = k.spectra.data() + (size_t) (spectrumSet * k.numPartitions + partition) * slotSize;
-    const double* x = inputSpectra[(size_t) inputChannel].data() + (size_t) slot * slotSize;
+    return { a.sums[(size_t) outputChannel].data(),
+             k.spectra.data() + (size_t) (spectrumSet * k.numPartitions + partition) * slotSize,
+             inputSpectra[(size_t) inputChannel].data() + (size_t) slot * slotSize };
+}
 
-    multiplyAdd (a.sums[(size_t) outputChannel].data(), h, x, partitionSize + 1);
+void PartitionedConvolver::multiplyAccumulate (SpectrumAccumulator& a, const FirKernel& k, int group, int partition, int slot) noexcept
+{
+    const auto op = operandsFor (a, k, group, partition, slot);
+    multiplyAdd (op.sum, op.h, op.x, nullptr, nullptr, partitionSize + 1);
     complexMultiplyAdds += partitionSize + 1;
 }

@@ -22,9 +22,10 @@
 
     A new kernel is prepared behind the running one, takes over at a partition
     boundary once its products are complete, and is crossfaded in linearly
-    over 20 ms. Kernels are never owned: the convolver holds pointers, and
-    every kernel it lets go leaves through retired(), for the FIR builder
-    thread to free.
+    over 20 ms. The kernel slots hold pointers without owning them; every
+    kernel the convolver lets go is pushed into retired(), for the FIR builder
+    thread to pop and free (the ring deletes whatever it still holds when it
+    is destroyed).
 
     Everything is for the audio thread, except prepare() (inside prepareToPlay,
     audio stopped) and the consumer side of retired() (FIR builder thread).
@@ -34,7 +35,8 @@ class PartitionedConvolver
 public:
     PartitionedConvolver() = default;
 
-    /** Lets go of the kernels it holds; the retire ring deletes them with itself. */
+    /** Pushes the kernels in its slots into retired(), whose destructor then
+        deletes them with everything else still queued there. */
     ~PartitionedConvolver() { releaseKernels(); }
 
     PartitionedConvolver (const PartitionedConvolver&) = delete;
@@ -52,9 +54,11 @@ public:
     */
     void reset() noexcept;
 
-    /** Queues a kernel to take over at a partition boundary; a kernel still
-        waiting is displaced and retired. A kernel whose partitioning does not
-        match prepare() is retired without being run. Audio thread.
+    /** Queues a kernel (real or identity) to take over at a partition
+        boundary; a kernel still waiting is displaced and retired. Nothing
+        happens when it is the waiting kernel already, or the running one while
+        none waits. A kernel whose partitioning does not match prepare() is
+        retired without being run. Audio thread.
     */
     void setKernel (FirKernel* kernel) noexcept;
 
@@ -107,6 +111,17 @@ private:
     void retire (FirKernel* k) noexcept;
     void addProducts (SpectrumAccumulator& a, const FirKernel& k, int target, int baseSlot) noexcept;
     void multiplyAccumulate (SpectrumAccumulator& a, const FirKernel& k, int group, int partition, int slot) noexcept;
+
+    /** Where one product reads and writes: the sum of its output channel,
+        the kernel partition's spectrum and the input spectrum. */
+    struct ProductOperands
+    {
+        double* sum;
+        const double* h;
+        const double* x;
+    };
+
+    ProductOperands operandsFor (SpectrumAccumulator& a, const FirKernel& k, int group, int partition, int slot) const noexcept;
     void finishKernel (FirKernel* k, std::array<std::vector<double>, 2>& out) noexcept;
     void onPartitionComplete() noexcept;
 
@@ -134,7 +149,9 @@ private:
     std::array<SpectrumAccumulator, 3> accumulators;
     KernelRetireRing retiredKernels;
 
-    using MultiplyAddFunction = void (*) (double*, const double*, const double*, int) noexcept;
+    // sum += h0 x0 (+ h1 x1 when h1 is not null) over the bins
+    using MultiplyAddFunction = void (*) (double* sum, const double* h0, const double* x0,
+                                          const double* h1, const double* x1, int bins) noexcept;
     MultiplyAddFunction multiplyAdd = nullptr;   // chosen for the CPU in prepare()
     int64_t complexMultiplyAdds = 0;
 };

@@ -24,18 +24,35 @@ void Radix2Fft::prepare (int n)
         ++log2Size;
 
     bitReverse.resize ((size_t) n);
-    swapPairs.clear();
     for (int i = 0; i < n; ++i)
     {
         int r = 0;
         for (int b = 0; b < log2Size; ++b)
             r |= ((i >> b) & 1) << (log2Size - 1 - b);
         bitReverse[(size_t) i] = r;
+    }
 
-        if (i < r)
+    // The swaps are disjoint, so their order is free: take them in tiles.
+    // With i = (high q bits, middle, low q bits), its partner is (reversed
+    // low, reversed middle, reversed high); for one middle value both sides
+    // touch only 2^q short runs of 2^q neighbours, which stay in the cache.
+    swapPairs.clear();
+    const int q = log2Size >= 8 ? 3 : 0;
+    const int middleBits = log2Size - 2 * q;
+    for (int middle = 0; middle < (1 << middleBits); ++middle)
+    {
+        for (int high = 0; high < (1 << q); ++high)
         {
-            swapPairs.push_back (i);
-            swapPairs.push_back (r);
+            for (int low = 0; low < (1 << q); ++low)
+            {
+                const int i = (high << (log2Size - q)) | (middle << q) | low;
+                const int r = bitReverse[(size_t) i];
+                if (i < r)
+                {
+                    swapPairs.push_back (i);
+                    swapPairs.push_back (r);
+                }
+            }
         }
     }
 
@@ -256,6 +273,61 @@ namespace
         }
     }
 
+    /** One butterfly: (a, b) becomes (a + w b, a - w b). */
+    template <bool inverse>
+    ZOVEZ_AVX2_FUNCTION inline void butterfly4 (V4& a, V4& b, V4 w) noexcept
+    {
+        const V4 t = multiply4<inverse> (w, b);
+        b = _mm256_sub_pd (a, t);
+        a = _mm256_add_pd (a, t);
+    }
+
+    /** Three stages (half-sizes h, 2h, 4h) per pass over the data: the same
+        butterflies in the same order per element, with a third of the memory traffic. */
+    template <bool inverse>
+    ZOVEZ_AVX2_FUNCTION void stageTripleAvx2 (double* d, const double* tw, int n, int h) noexcept
+    {
+        const double* w1 = tw + 2 * h;
+        const double* w2 = tw + 4 * h;
+        const double* w4 = tw + 8 * h;
+        const int stride = 2 * h;   // doubles between the eight inputs of one butterfly group
+
+        for (int g = 0; g < n; g += 8 * h)
+        {
+            double* p = d + 2 * g;
+
+            for (int i = 0; i < 2 * h; i += 4)
+            {
+                V4 a0 = load4 (p + i),              a1 = load4 (p + i + stride);
+                V4 a2 = load4 (p + i + 2 * stride), a3 = load4 (p + i + 3 * stride);
+                V4 a4 = load4 (p + i + 4 * stride), a5 = load4 (p + i + 5 * stride);
+                V4 a6 = load4 (p + i + 6 * stride), a7 = load4 (p + i + 7 * stride);
+
+                const V4 wa = load4 (w1 + i);
+                butterfly4<inverse> (a0, a1, wa);
+                butterfly4<inverse> (a2, a3, wa);
+                butterfly4<inverse> (a4, a5, wa);
+                butterfly4<inverse> (a6, a7, wa);
+
+                const V4 wb0 = load4 (w2 + i), wb1 = load4 (w2 + i + stride);
+                butterfly4<inverse> (a0, a2, wb0);
+                butterfly4<inverse> (a1, a3, wb1);
+                butterfly4<inverse> (a4, a6, wb0);
+                butterfly4<inverse> (a5, a7, wb1);
+
+                butterfly4<inverse> (a0, a4, load4 (w4 + i));
+                butterfly4<inverse> (a1, a5, load4 (w4 + i + stride));
+                butterfly4<inverse> (a2, a6, load4 (w4 + i + 2 * stride));
+                butterfly4<inverse> (a3, a7, load4 (w4 + i + 3 * stride));
+
+                store4 (p + i, a0);              store4 (p + i + stride, a1);
+                store4 (p + i + 2 * stride, a2); store4 (p + i + 3 * stride, a3);
+                store4 (p + i + 4 * stride, a4); store4 (p + i + 5 * stride, a5);
+                store4 (p + i + 6 * stride, a6); store4 (p + i + 7 * stride, a7);
+            }
+        }
+    }
+
     template <bool inverse>
     ZOVEZ_AVX2_FUNCTION void stageAvx2 (double* d, const double* tw, int n, int h) noexcept
     {
@@ -339,7 +411,12 @@ void Radix2Fft::performAvx2 (Complex* data) const noexcept
 
     for (int h = 4; h < n;)
     {
-        if (4 * h <= n)
+        if (8 * h <= n)
+        {
+            stageTripleAvx2<inverse> (d, tw, n, h);
+            h *= 8;
+        }
+        else if (4 * h <= n)
         {
             stagePairAvx2<inverse> (d, tw, n, h);
             h *= 4;

@@ -12,6 +12,12 @@
 
 struct FirKernel;
 class ReaperEmbed;
+class ZovezAudioProcessor;
+
+/** A new editor window for the processor, owned by the caller. Defined with
+    the editor, so that the engine needs none of the editor's headers.
+    Message thread. */
+juce::AudioProcessorEditor* createZovezEditor (ZovezAudioProcessor&);
 
 /** The plug-in instance the host creates through JUCE's wrapper.
 
@@ -42,8 +48,8 @@ public:
 
     juce::AudioProcessorParameter* getBypassParameter() const override;
 
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return createZovezEditor (*this); }
+    bool hasEditor() const override { return true; }
 
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
@@ -79,6 +85,61 @@ public:
         (post) traces, oldest first, and returns how many. Message thread; both
         destinations hold maxSamples floats. */
     int readAnalyserSamples (float* pre, float* post, int maxSamples);
+
+    //==============================================================================
+    // State, presets and A/B (implemented in ZovezAudioProcessorState.cpp).
+
+    /** Writes the preset file as a copy of the live state named after the file;
+        the old file stays intact when writing fails. Message thread. */
+    bool savePresetFile (const juce::File& file);
+
+    /** Applies the preset parameters of a preset file as one undo step.
+        Returns false, changing nothing, for a file that is missing, too large,
+        too deeply nested, unparsable or not a "STATE" document. Message thread. */
+    bool loadPresetFile (const juce::File& file);
+
+    /** "Init": every preset parameter to its default, as one undo step. Message thread. */
+    void resetToDefaults();
+
+    /** Switches the live state to A (0) or B (1), keeping the processing mode
+        out of the switch and clearing the undo history. Message thread. */
+    void selectABSlot (int index);
+
+    /** Copies the live state into the slot that is not current. Message thread. */
+    void copyStateToOtherSlot();
+
+    /** The state's "presetName", empty when absent. Message thread. */
+    juce::String getPresetName() const;
+
+    /** The presets folder under the user's Documents folder; worked out on
+        every call and never created here. Any thread. */
+    static juce::File getPresetsFolder();
+
+    /** False only for "bypass", "delta" and "monitor", which presets leave alone. */
+    static bool isPresetParameter (const juce::String& parameterID);
+
+    /** Sets "stateVersion" = 1 on the tree (no undo) and returns the same tree. */
+    static juce::ValueTree stampStateVersion (juce::ValueTree tree);
+
+    /** Readers of the state tree's root properties. Each converts the stored
+        value (text after a restored host state), gives its default when the
+        property is absent, reads text that is not a finite number ("abc",
+        "nan") as 0, and clamps. Message thread. */
+    double getUiScaleProperty() const;          // 1.0, clamped to 0.75..2.0
+    double getGraphRangeProperty() const;       // 12; anything but 3, 6, 12 or 30 reads as 12
+    int getSelectedProperty() const;            // -1; anything outside 0..23 reads as -1
+    bool getAnalyserProperty() const;           // true
+    int getModeProperty() const;                // 0, clamped to 0..2
+    int getAnalyserWindowProperty() const;      // 0, clamped to 0..5
+    int getAnalyserResolutionProperty() const;  // 2, clamped to 0..3
+    int getAnalyserSpeedProperty() const;       // 2, clamped to 0..4
+    int getAnalyserTiltProperty() const;        // 0, clamped to 0..4
+    int getAnalyserRangeProperty() const;       // 1, clamped to 0..2
+
+    /** A/B slots: index 0 is A, 1 is B. Each holds a deep copy of a whole state
+        tree, or nothing until first left or filled. Message thread only. */
+    juce::ValueTree abSlots[2];
+    int currentSlot = 0;
 
     std::atomic<int> mode { 0 };
     juce::UndoManager undoManager;

@@ -8,14 +8,6 @@
 
 namespace
 {
-    /** The view's dB range: "graphRange" when it is one of the graph's four
-        ranges, else +-12 dB. */
-    double readGraphRange (const ZovezAudioProcessor& processor)
-    {
-        const double r = (double) processor.apvts.state.getProperty ("graphRange", 12.0);
-        return (r == 3.0 || r == 6.0 || r == 12.0 || r == 30.0) ? r : 12.0;
-    }
-
     /** The main curve in dB at f Hz: enabled Stereo, Mid and Left bands, with the
         global scale applied to the gain of bell, shelves and tilt. */
     double summedResponseDb (const BandSnapshot& snap, double f) noexcept
@@ -45,7 +37,7 @@ void paintEmbeddedView (juce::Graphics& g, juce::Rectangle<int> area, const Zove
     g.fillRect (area);
 
     const auto snap = processor.getBandSnapshot();
-    const double range = readGraphRange (processor);
+    const double range = processor.getGraphRangeProperty();   // the graph's range, +-12 dB unless valid
 
     const auto* bypassValue = processor.apvts.getRawParameterValue ("bypass");
     const bool bypassed = bypassValue != nullptr && bypassValue->load() > 0.5f;

@@ -2,7 +2,7 @@
 # only when one of them is missing, so a second run costs nothing.
 
 ZOVEZ_BUILD_PACKAGES="juce-modules-source cmake ninja-build g++ pkg-config"
-ZOVEZ_TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev xvfb x11-utils xauth"
+ZOVEZ_TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev xvfb x11-utils xauth clang-14 libclang-rt-14-dev"
 
 zovez_ensure_packages()
 {

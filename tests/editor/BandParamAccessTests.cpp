@@ -98,3 +98,24 @@ TEST (BandParamAccess, ResetBandMakesSevenGesturesInOrderAndFreesTheSlot)
     EXPECT_EQ (counter.ends, 7);
     EXPECT_TRUE (isDefaultBand (processor.getBandSnapshot().bands[5]));
 }
+
+TEST (BandParamAccess, ANewUndoStepKeepsEarlierChangesInTheStepTheyBelongTo)
+{
+    ZovezAudioProcessor processor;
+    BandParamAccess access (processor);
+    processor.apvts.copyState();
+    processor.undoManager.clearUndoHistory();
+
+    // The parameter tree records changes only when it flushes them; the new
+    // step must not swallow the gain change made before it.
+    access.setValueWithGesture (0, "gain", 6.0f);
+    beginUndoTransaction (processor);
+    access.setValueWithGesture (0, "q", 3.0f);
+    processor.apvts.copyState();
+
+    processor.undoManager.undo();
+    EXPECT_NEAR (access.getValue (0, "q"), 1.0f, 1e-4f);
+    EXPECT_NEAR (access.getValue (0, "gain"), 6.0f, 1e-4f);
+    processor.undoManager.undo();
+    EXPECT_NEAR (access.getValue (0, "gain"), 0.0f, 1e-4f);
+}

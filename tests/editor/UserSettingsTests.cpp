@@ -21,8 +21,9 @@ namespace
 
         void SetUp() override
         {
+            // A name of its own: CTest runs the cases in parallel processes.
             home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                       .getNonexistentChildFile ("zovez-settings-test", {});
+                       .getChildFile ("zovez-settings-test-" + juce::Uuid().toString());
             ASSERT_TRUE (home.createDirectory());
             remember ("HOME");
             remember ("XDG_CONFIG_HOME");

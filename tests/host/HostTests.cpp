@@ -137,3 +137,86 @@ TEST (Host, StateRoundTripsThroughANewInstance)
     EXPECT_EQ (findParameter (*b, "Band 2 Type")->getCurrentValueAsText(), "Tilt");
     EXPECT_EQ (findParameter (*b, "Output")->getCurrentValueAsText(), "-12.0 dB");
 }
+
+//==============================================================================
+namespace
+{
+    /** True when an X display is there to open windows on (CI runs this
+        program under xvfb-run-juce for that). */
+    bool hasDisplay()
+    {
+        const char* display = std::getenv ("DISPLAY");
+        return display != nullptr && *display != 0;
+    }
+
+    void pumpMessages (int milliseconds)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    }
+
+    /** A hosted editor shown in a window of its own, as a host shows it. */
+    struct ShownEditor
+    {
+        explicit ShownEditor (juce::AudioPluginInstance& plugin)
+            : editor (plugin.createEditorIfNeeded())
+        {
+            if (editor != nullptr)
+            {
+                editor->setTopLeftPosition (40, 40);
+                editor->addToDesktop (0);
+                editor->setVisible (true);
+                pumpMessages (400); // let the view attach and the editor's timer tick
+            }
+        }
+
+        ~ShownEditor()
+        {
+            if (editor != nullptr)
+                editor->processor.editorBeingDeleted (editor.get());
+        }
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+    };
+}
+
+TEST (HostEditor, OpensAtItsLogicalSizeResizesAndReopensAtTheStoredSize)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "No display: the editor needs one. Run this program under xvfb-run-juce to test it.";
+
+    auto plugin = loadZovez();
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_TRUE (plugin->hasEditor());
+
+    juce::MemoryBlock state;
+    {
+        ShownEditor shown (*plugin);
+        ASSERT_NE (shown.editor, nullptr);
+        EXPECT_EQ (shown.editor->getWidth(), 900);
+        EXPECT_EQ (shown.editor->getHeight(), 600);
+        EXPECT_TRUE (shown.editor->isOnDesktop());
+
+        // The host resizes its window: the plug-in scales to it and keeps the scale.
+        shown.editor->setSize (1350, 900);
+        pumpMessages (300);
+        EXPECT_EQ (shown.editor->getWidth(), 1350);
+
+        plugin->getStateInformation (state);
+    }
+
+    // Closing the window leaves the processor working.
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    plugin->prepareToPlay (48000.0, 512);
+    plugin->processBlock (buffer, midi);
+
+    auto other = loadZovez();
+    ASSERT_NE (other, nullptr);
+    other->setStateInformation (state.getData(), (int) state.getSize());
+
+    ShownEditor reopened (*other);
+    ASSERT_NE (reopened.editor, nullptr);
+    EXPECT_EQ (reopened.editor->getWidth(), 1350);
+    EXPECT_EQ (reopened.editor->getHeight(), 900);
+}
