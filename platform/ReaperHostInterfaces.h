@@ -91,7 +91,20 @@ constexpr int REAPER_FXEMBED_WM_LBUTTONDOWN   = 0x201;
 class REAPER_FXEMBED_IBitmap
 {
 public:
+   #if defined (_WIN32) && ! defined (_MSC_VER)
+    // REAPER for Windows is built with MSVC, whose virtual destructor takes one
+    // slot of the virtual table; GCC's ABI (MinGW) would give it two and shift
+    // every call below. One plain slot stands in for it; the plug-in never
+    // deletes REAPER's bitmap.
+    virtual void destructorSlot() {}
+
+protected:
+    ~REAPER_FXEMBED_IBitmap() = default;
+
+public:
+   #else
     virtual ~REAPER_FXEMBED_IBitmap() = default;
+   #endif
 
     virtual std::uint32_t* getBits() = 0;
     virtual int getWidth() = 0;
