@@ -10,6 +10,11 @@
     it from prepareToPlay or a background thread); perform() and
     performInverse() only read the tables, so they are safe on the audio
     thread. One object is used by one thread at a time.
+
+    The butterflies are the textbook ones; for speed the twiddles of every
+    stage are also kept contiguously, two stages are run per pass over the
+    data, and on CPUs with AVX2 and FMA the butterflies run two complex values
+    per instruction.
 */
 class Radix2Fft
 {
@@ -29,8 +34,18 @@ public:
     int getSize() const noexcept { return size; }
 
 private:
+    friend struct Radix2FftTestAccess;
+
+    template <bool inverse> void performSse2 (Complex* data) const noexcept;
+    template <bool inverse> void performAvx2 (Complex* data) const noexcept;
+    void permute (Complex* data) const noexcept;
+
     int32_t size = 0;
     int32_t log2Size = 0;
     std::vector<int32_t> bitReverse;
     std::vector<Complex> twiddles;
+
+    std::vector<Complex> stageTwiddles;   // the stage with half-size h keeps its h twiddles at [h, 2h)
+    std::vector<int32_t> swapPairs;       // the (i, bitReverse[i]) pairs with i < bitReverse[i], flattened
+    bool useAvx2 = false;                 // decided once in prepare(), never on the audio thread
 };

@@ -1,6 +1,7 @@
 #include "ZovezAudioProcessor.h"
 
 #include "ParameterLayout.h"
+#include "reaper/ReaperEmbed.h"
 
 #include <cmath>
 
@@ -40,9 +41,35 @@ ZovezAudioProcessor::ZovezAudioProcessor()
     bypassParam = apvts.getRawParameterValue ("bypass");
     deltaParam = apvts.getRawParameterValue ("delta");
     monitorParam = apvts.getRawParameterValue ("monitor");
+
+    firBuilder.startThread();
 }
 
-ZovezAudioProcessor::~ZovezAudioProcessor() = default;
+ZovezAudioProcessor::~ZovezAudioProcessor()
+{
+    firBuilder.stopThread (4000);
+
+    // The builder has stopped: this thread is now the only one touching kernels.
+    delete pendingKernel.exchange (nullptr);
+
+    for (int i = 0; i < 2; ++i)
+        engine.getConvolver (i).releaseKernels();
+
+    engine.parkKernel (nullptr);
+
+    for (int i = 0; i < 2; ++i)
+        engine.getConvolver (i).retired().deleteAll();
+
+    engine.retiredKernels.deleteAll();
+}
+
+juce::VST3ClientExtensions* ZovezAudioProcessor::getVST3ClientExtensions()
+{
+    if (reaperEmbed == nullptr)
+        reaperEmbed = std::make_unique<ReaperEmbed> (*this);
+
+    return reaperEmbed.get();
+}
 
 juce::AudioProcessorParameter* ZovezAudioProcessor::getBypassParameter() const
 {
@@ -103,30 +130,177 @@ void ZovezAudioProcessor::setMode (int newMode)
 
 void ZovezAudioProcessor::wakeFirBuilder()
 {
+    firBuilder.notify();
 }
 
-void ZovezAudioProcessor::prepareToPlay (double, int)
+void ZovezAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    prepared = true;
+    const auto n = (size_t) std::max (samplesPerBlock, 512);
+    workLeft.assign (n, 0.0);
+    workRight.assign (n, 0.0);
+    analyserPre.assign (n, 0.0f);
+
+    engine.prepare (sampleRate);
+    engine.setSnapshot (getProcessingSnapshot());
+
+    analyserFifo.reset();
+    analyserDelay.assign ((size_t) (firLengthRateFactor (sampleRate) * 36864 + 1), 0.0f);
+    analyserDelayPos = 0;
+
+    builderSampleRate = sampleRate;
+    monoInput = getTotalNumInputChannels() < 2;
+    ++prepareCount;
+    firBuilder.notify();
+
+    currentLatency = engine.getLatency();
+    setLatencySamples (currentLatency);
 }
 
-void ZovezAudioProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&)
+void ZovezAudioProcessor::acceptPendingKernel() noexcept
+{
+    const int current = engine.getCurrentMode();
+    const int target = engine.getTargetMode();
+
+    // A kernel given to a convolver needs one to two partition periods to take
+    // over, and a newer one given meanwhile would displace it and its work. So
+    // while the running convolver still has a kernel waiting, the newest design
+    // stays in the mailbox, where the builder may replace it with a newer one.
+    if (target == current && current != EqMode::zeroLatency && engine.convolverFor (current).getNextKernel() != nullptr)
+        return;
+
+    FirKernel* k = pendingKernel.exchange (nullptr);
+    if (k == nullptr)
+        return;
+
+    const double fs = engine.getSampleRate();
+    const auto fits = [k, fs] (int m) { return k->length == firLengthFor (m, fs) && k->sampleRate == fs; };
+
+    if (target == current && current != EqMode::zeroLatency && fits (current))
+        engine.convolverFor (current).setKernel (k);
+    else if (target != current && target != EqMode::zeroLatency && fits (target))
+        engine.parkKernel (k);
+    else
+        engine.retiredKernels.push (k);
+}
+
+void ZovezAudioProcessor::reportLatency (int latency)
+{
+    if (latency != currentLatency)
+    {
+        currentLatency = latency;
+        setLatencySamples (latency);
+    }
+}
+
+void ZovezAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
-    // Audio passes through unchanged until the engine is wired in.
+
+    const int numIn = getTotalNumInputChannels();
+    if (numIn == 0 || workLeft.empty() || buffer.getNumChannels() == 0)
+        return;
+
+    const bool stereo = numIn >= 2 && buffer.getNumChannels() >= 2;
+    float* left = buffer.getWritePointer (0);
+    float* right = stereo ? buffer.getWritePointer (1) : nullptr;
+    const bool analyserOn = analyserEnabled.load();
+    const int numSamples = buffer.getNumSamples();
+
+    engine.setSnapshot (getProcessingSnapshot());
+    engine.offerHeldKernels();
+    acceptPendingKernel();
+    reportLatency (engine.getLatency());
+
+    const int W = (int) workLeft.size();
+    const int delaySize = (int) analyserDelay.size();
+
+    for (int offset = 0; offset < numSamples; offset += W)
+    {
+        const int chunk = std::min (numSamples - offset, W);
+        const float* inL = left + offset;
+        const float* inR = stereo ? right + offset : nullptr;
+
+        for (int i = 0; i < chunk; ++i)
+        {
+            workLeft[(size_t) i] = (double) inL[i];
+            workRight[(size_t) i] = stereo ? (double) inR[i] : 0.0;
+            float pre = stereo ? (inR[i] + inL[i]) * 0.5f : inL[i];
+
+            if (currentLatency > 0 && delaySize > 0)
+            {
+                // The input trace is delayed by the reported latency so it lines up with the output.
+                analyserDelay[(size_t) analyserDelayPos] = pre;
+                pre = analyserDelay[(size_t) ((analyserDelayPos - std::min (currentLatency, delaySize - 1) + delaySize) % delaySize)];
+                if (++analyserDelayPos == delaySize)
+                    analyserDelayPos = 0;
+            }
+
+            analyserPre[(size_t) i] = pre;
+        }
+
+        engine.process (workLeft.data(), stereo ? workRight.data() : nullptr, chunk);
+
+        float* outL = left + offset;
+        float* outR = stereo ? right + offset : nullptr;
+
+        for (int i = 0; i < chunk; ++i)
+        {
+            outL[i] = (float) workLeft[(size_t) i];
+            if (stereo)
+                outR[i] = (float) workRight[(size_t) i];
+        }
+
+        if (analyserOn)
+        {
+            const int toWrite = std::min (chunk, analyserFifo.getFreeSpace());
+
+            if (toWrite > 0)
+            {
+                int start1, size1, start2, size2;
+                analyserFifo.prepareToWrite (toWrite, start1, size1, start2, size2);
+
+                const auto fill = [&] (int start, int size, int j0)
+                {
+                    for (int j = 0; j < size; ++j)
+                    {
+                        const int src = j0 + j;
+                        analyserBuffers[0][start + j] = analyserPre[(size_t) src];
+                        analyserBuffers[1][start + j] = stereo ? (outR[src] + outL[src]) * 0.5f : outL[src];
+                    }
+                };
+
+                fill (start1, size1, 0);
+                fill (start2, size2, size1);
+                analyserFifo.finishedWrite (size1 + size2);
+            }
+        }
+    }
+
+    levelMatchGainDb = (float) engine.getLevelMatchGainDb();
+
+    if (engine.clipped)
+    {
+        engine.clipped = false;
+        clipped = true;
+    }
 }
 
-void ZovezAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+int ZovezAudioProcessor::readAnalyserSamples (float* pre, float* post, int maxSamples)
 {
-    if (auto xml = apvts.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
-}
+    const int n = std::min (maxSamples, analyserFifo.getNumReady());
+    if (n <= 0)
+        return 0;
 
-void ZovezAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (apvts.state.getType()))
-            apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    int start1, size1, start2, size2;
+    analyserFifo.prepareToRead (n, start1, size1, start2, size2);
+
+    std::copy_n (analyserBuffers[0] + start1, size1, pre);
+    std::copy_n (analyserBuffers[1] + start1, size1, post);
+    std::copy_n (analyserBuffers[0] + start2, size2, pre + size1);
+    std::copy_n (analyserBuffers[1] + start2, size2, post + size1);
+
+    analyserFifo.finishedRead (size1 + size2);
+    return size1 + size2;
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

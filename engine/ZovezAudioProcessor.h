@@ -3,8 +3,21 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "BandSnapshot.h"
+#include "EqEngine.h"
+#include "platform/VST3ClientExtensionsProvider.h"
 
 #include <atomic>
+#include <memory>
+#include <vector>
+
+struct FirKernel;
+class ReaperEmbed;
+class ZovezAudioProcessor;
+
+/** A new editor window for the processor, owned by the caller. Defined with
+    the editor, so that the engine needs none of the editor's headers.
+    Message thread. */
+juce::AudioProcessorEditor* createZovezEditor (ZovezAudioProcessor&);
 
 /** The plug-in instance the host creates through JUCE's wrapper.
 
@@ -14,7 +27,8 @@
     message thread constructs, prepares (with audio stopped), runs the editor
     and the state calls.
 */
-class ZovezAudioProcessor : public juce::AudioProcessor
+class ZovezAudioProcessor : public juce::AudioProcessor,
+                            public VST3ClientExtensionsProvider
 {
 public:
     ZovezAudioProcessor();
@@ -34,8 +48,8 @@ public:
 
     juce::AudioProcessorParameter* getBypassParameter() const override;
 
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return createZovezEditor (*this); }
+    bool hasEditor() const override { return true; }
 
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
@@ -48,6 +62,10 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    /** The REAPER extension object, made on the first call; the same object on
+        every later call, alive until the processor is destroyed. Message thread. */
+    juce::VST3ClientExtensions* getVST3ClientExtensions() override;
 
     /** The 24 bands and the scale from the parameters' raw values. Any thread. */
     BandSnapshot getBandSnapshot() const noexcept;
@@ -63,6 +81,66 @@ public:
     /** Wakes the FIR builder so it looks for changes at once. Any thread but the audio thread. */
     void wakeFirBuilder();
 
+    /** Copies up to maxSamples samples of the analyser's input (pre) and output
+        (post) traces, oldest first, and returns how many. Message thread; both
+        destinations hold maxSamples floats. */
+    int readAnalyserSamples (float* pre, float* post, int maxSamples);
+
+    //==============================================================================
+    // State, presets and A/B (implemented in ZovezAudioProcessorState.cpp).
+
+    /** Writes the preset file as a copy of the live state named after the file;
+        the old file stays intact when writing fails. Message thread. */
+    bool savePresetFile (const juce::File& file);
+
+    /** Applies the preset parameters of a preset file as one undo step.
+        Returns false, changing nothing, for a file that is missing, too large,
+        too deeply nested, unparsable or not a "STATE" document. Message thread. */
+    bool loadPresetFile (const juce::File& file);
+
+    /** "Init": every preset parameter to its default, as one undo step. Message thread. */
+    void resetToDefaults();
+
+    /** Switches the live state to A (0) or B (1), keeping the processing mode
+        out of the switch and clearing the undo history. Message thread. */
+    void selectABSlot (int index);
+
+    /** Copies the live state into the slot that is not current. Message thread. */
+    void copyStateToOtherSlot();
+
+    /** The state's "presetName", empty when absent. Message thread. */
+    juce::String getPresetName() const;
+
+    /** The presets folder under the user's Documents folder; worked out on
+        every call and never created here. Any thread. */
+    static juce::File getPresetsFolder();
+
+    /** False only for "bypass", "delta" and "monitor", which presets leave alone. */
+    static bool isPresetParameter (const juce::String& parameterID);
+
+    /** Sets "stateVersion" = 1 on the tree (no undo) and returns the same tree. */
+    static juce::ValueTree stampStateVersion (juce::ValueTree tree);
+
+    /** Readers of the state tree's root properties. Each converts the stored
+        value (text after a restored host state), gives its default when the
+        property is absent, reads text that is not a finite number ("abc",
+        "nan") as 0, and clamps. Message thread. */
+    double getUiScaleProperty() const;          // 1.0, clamped to 0.75..2.0
+    double getGraphRangeProperty() const;       // 12; anything but 3, 6, 12 or 30 reads as 12
+    int getSelectedProperty() const;            // -1; anything outside 0..23 reads as -1
+    bool getAnalyserProperty() const;           // true
+    int getModeProperty() const;                // 0, clamped to 0..2
+    int getAnalyserWindowProperty() const;      // 0, clamped to 0..5
+    int getAnalyserResolutionProperty() const;  // 2, clamped to 0..3
+    int getAnalyserSpeedProperty() const;       // 2, clamped to 0..4
+    int getAnalyserTiltProperty() const;        // 0, clamped to 0..4
+    int getAnalyserRangeProperty() const;       // 1, clamped to 0..2
+
+    /** A/B slots: index 0 is A, 1 is B. Each holds a deep copy of a whole state
+        tree, or nothing until first left or filled. Message thread only. */
+    juce::ValueTree abSlots[2];
+    int currentSlot = 0;
+
     std::atomic<int> mode { 0 };
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState apvts;
@@ -72,7 +150,34 @@ public:
     std::atomic<float> levelMatchGainDb { 0.0f };
     std::atomic<bool> clipped { false };
 
+    static constexpr int analyserFifoSize = 8192;
+
+    /** The linear-phase kernels' designer: wakes every 30 ms or when notified,
+        rebuilds when anything that shapes the filter changed, and frees the
+        kernels the audio thread retired. */
+    class FirBuilder : public juce::Thread
+    {
+    public:
+        explicit FirBuilder (ZovezAudioProcessor& o) : juce::Thread ("Zovez FIR"), owner (o) {}
+        void run() override;
+
+    private:
+        /** Deletes every kernel waiting in the three retire rings. */
+        void freeRetiredKernels();
+
+        ZovezAudioProcessor& owner;
+    };
+
+    /** One-slot mailbox from the builder to the audio thread. */
+    std::atomic<FirKernel*> pendingKernel { nullptr };
+    std::atomic<double> builderSampleRate { 0.0 };
+    std::atomic<bool> monoInput { false };
+    std::atomic<int> prepareCount { 0 };
+
 private:
+    void acceptPendingKernel() noexcept;
+    void reportLatency (int latency);
+
     std::atomic<float>* bandParamValues[BandSnapshot::numBands][7] {};
     std::atomic<float>* scaleParam = nullptr;
     std::atomic<float>* outputParam = nullptr;
@@ -81,7 +186,23 @@ private:
     std::atomic<float>* deltaParam = nullptr;
     std::atomic<float>* monitorParam = nullptr;
 
-    bool prepared = false;
+    EqEngine engine;
+    std::vector<double> workLeft, workRight;
+    std::vector<float> analyserPre;
+    std::vector<float> analyserDelay;
+    int analyserDelayPos = 0;
+    int currentLatency = -1;
+
+    FirBuilder firBuilder { *this };
+
+    juce::AbstractFifo analyserFifo { analyserFifoSize };
+    float analyserBuffers[2][analyserFifoSize] {};
+
+    // Last member: destroyed first, after the destructor has stopped the
+    // builder and freed the kernels.
+    std::unique_ptr<ReaperEmbed> reaperEmbed;
+
+    friend struct ZovezAudioProcessorTestAccess;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZovezAudioProcessor)
 };

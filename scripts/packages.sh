@@ -2,7 +2,7 @@
 # only when one of them is missing, so a second run costs nothing.
 
 ZOVEZ_BUILD_PACKAGES="juce-modules-source cmake ninja-build g++ pkg-config"
-ZOVEZ_TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev xvfb x11-utils xauth"
+ZOVEZ_TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev xvfb x11-utils xauth clang-14 libclang-rt-14-dev"
 
 # The Windows x64 cross build (scripts/build-windows.sh): MinGW-w64 with the
 # posix thread model, its zlib, llvm-ar for JUCE's large archives, dpkg-dev to

@@ -4,6 +4,7 @@
 #include "engine/ZovezAudioProcessor.h"
 
 #include <limits>
+#include <mutex>
 
 namespace
 {
@@ -145,4 +146,360 @@ TEST_F (ProcessorTest, SetModeClampsAndWritesTheStateProperty)
         EXPECT_EQ (processor.mode.load(), expected);
         EXPECT_EQ ((int) processor.apvts.state.getProperty ("mode"), expected);
     }
+}
+
+//==============================================================================
+// Processing, latency, analyser and kernel hand-over.
+
+#include "engine/FirKernel.h"
+#include "tests/RealtimeGuard.h"
+#include "tests/engine/ProcessorTestSupport.h"
+
+namespace
+{
+    using Access = ZovezAudioProcessorTestAccess;
+    using processor_test::fillSine;
+    using processor_test::setParam;
+
+    /** A processor prepared for a layout, with its builder stopped so tests own the kernel hand-over. */
+    struct Prepared
+    {
+        Prepared (double fs, int block, int mode, bool mono = false, bool stopBuilder = true)
+        {
+            if (mono)
+            {
+                juce::AudioProcessor::BusesLayout layout;
+                layout.inputBuses.add (juce::AudioChannelSet::mono());
+                layout.outputBuses.add (juce::AudioChannelSet::mono());
+                p.setBusesLayout (layout);
+            }
+
+            if (stopBuilder)
+                Access::stopBuilder (p);
+
+            p.setMode (mode);
+            p.prepareToPlay (fs, block);
+        }
+
+        ZovezAudioProcessor p;
+    };
+
+    bool holds (const PartitionedConvolver& c, const FirKernel* k)
+    {
+        return c.getCurrentKernel() == k || c.getNextKernel() == k || c.getPreviousKernel() == k;
+    }
+
+    FirKernel* identityKernel (int mode, double fs)
+    {
+        auto* k = new FirKernel();
+        k->sampleRate = fs;
+        k->length = firLengthFor (mode, fs);
+        k->partitionSize = FirKernel::partitionSizeFor (k->length);
+        k->numPartitions = FirKernel::numPartitionsFor (k->length);
+        k->identity = true;
+        return k;
+    }
+}
+
+TEST (ProcessorProcessing, PassesInputUnchangedBeforePrepare)
+{
+    ZovezAudioProcessor p;
+    juce::AudioBuffer<float> buffer (2, 64);
+    int64_t phase = 0;
+    fillSine (buffer, 1000.0, 48000.0, 0.5f, phase);
+    juce::AudioBuffer<float> original (buffer);
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 64; ++i)
+            ASSERT_EQ (buffer.getSample (ch, i), original.getSample (ch, i));
+}
+
+TEST (ProcessorProcessing, ReportsTheLatencyOfEachModeAtEveryRate)
+{
+    struct Case { double fs; int mode; int latency; };
+    const Case cases[] = {
+        { 48000.0, EqMode::zeroLatency, 0 },  { 48000.0, EqMode::linear, 9216 },   { 48000.0, EqMode::linearHQ, 36864 },
+        { 96000.0, EqMode::linear, 18432 },   { 96000.0, EqMode::linearHQ, 73728 },
+        { 192000.0, EqMode::linear, 36864 },  { 192000.0, EqMode::linearHQ, 147456 },
+    };
+
+    for (const auto& c : cases)
+    {
+        Prepared prepared (c.fs, 256, c.mode);
+        EXPECT_EQ (prepared.p.getLatencySamples(), c.latency) << c.fs << " mode " << c.mode;
+    }
+}
+
+TEST (ProcessorProcessing, ReportsTheNewLatencyAtTheBlockAfterTheSwitchCompletes)
+{
+    Prepared prepared (48000.0, 256, EqMode::zeroLatency);
+    auto& p = prepared.p;
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    int64_t phase = 0;
+
+    p.setMode (EqMode::linear);
+
+    // Fade-out 480 samples, switch at the sub-block starting at 512: reported at block 3.
+    for (int block = 0; block < 4; ++block)
+    {
+        fillSine (buffer, 1000.0, 48000.0, 0.5f, phase);
+        p.processBlock (buffer, midi);
+        EXPECT_EQ (p.getLatencySamples(), block < 3 ? 0 : 9216) << "after block " << block;
+    }
+}
+
+TEST (ProcessorProcessing, ChunksBlocksLargerThanThePreparedSize)
+{
+    Prepared prepared (48000.0, 1024, EqMode::zeroLatency);
+    EXPECT_EQ (Access::workSize (prepared.p), 1024);
+
+    Prepared small (48000.0, 64, EqMode::zeroLatency);
+    EXPECT_EQ (Access::workSize (small.p), 512);
+
+    // A 2000-sample block after a 1024 prepare equals the same audio in 1024 + 976.
+    auto& p = prepared.p;
+    setParam (p, "b01_on", 1.0f);
+    setParam (p, "b01_gain", 9.0f);
+    setParam (p, "match", 0.0f);
+    p.prepareToPlay (48000.0, 1024);
+
+    ZovezAudioProcessor reference;
+    Access::stopBuilder (reference);
+    setParam (reference, "b01_on", 1.0f);
+    setParam (reference, "b01_gain", 9.0f);
+    setParam (reference, "match", 0.0f);
+    reference.prepareToPlay (48000.0, 1024);
+
+    juce::AudioBuffer<float> big (2, 2000), a (2, 1024), b (2, 976);
+    juce::MidiBuffer midi;
+    int64_t phase = 0, phaseRef = 0;
+    fillSine (big, 1000.0, 48000.0, 0.3f, phase);
+    fillSine (a, 1000.0, 48000.0, 0.3f, phaseRef);
+    fillSine (b, 1000.0, 48000.0, 0.3f, phaseRef);
+    p.processBlock (big, midi);
+    reference.processBlock (a, midi);
+    reference.processBlock (b, midi);
+
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_EQ (big.getSample (0, i), i < 1024 ? a.getSample (0, i) : b.getSample (0, i - 1024)) << i;
+}
+
+TEST (ProcessorProcessing, AnalyserInputTraceIsDelayedByTheReportedLatency)
+{
+    for (int mode : { EqMode::zeroLatency, EqMode::linearHQ })
+    {
+        Prepared prepared (48000.0, 512, mode);
+        auto& p = prepared.p;
+        const int latency = p.getLatencySamples();
+
+        // An impulse in the input shows up in the input trace after exactly the latency.
+        const int total = latency + 1024;
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        std::vector<float> pre (8192), post (8192);
+        int position = 0, found = -1;
+
+        for (int block = 0; position < total; ++block)
+        {
+            buffer.clear();
+            if (block == 0)
+            {
+                buffer.setSample (0, 10, 1.0f);
+                buffer.setSample (1, 10, 1.0f);
+            }
+            p.processBlock (buffer, midi);
+
+            const int n = p.readAnalyserSamples (pre.data(), post.data(), 8192);
+            for (int i = 0; i < n; ++i)
+                if (pre[(size_t) i] != 0.0f && found < 0)
+                    found = position + i;
+
+            position += n;
+        }
+
+        EXPECT_EQ (found, 10 + latency) << "mode " << mode;
+    }
+}
+
+TEST (ProcessorProcessing, AnalyserFifoFillsTo8191AndDropsTheRest)
+{
+    Prepared prepared (48000.0, 512, EqMode::zeroLatency);
+    auto& p = prepared.p;
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 20; ++block)
+    {
+        for (int i = 0; i < 512; ++i)
+        {
+            buffer.setSample (0, i, (float) (block * 512 + i) * 1e-5f);
+            buffer.setSample (1, i, 0.0f);
+        }
+        p.processBlock (buffer, midi);
+    }
+
+    std::vector<float> pre (8192), post (8192);
+    EXPECT_EQ (p.readAnalyserSamples (pre.data(), post.data(), 8192), 8191);
+    EXPECT_NEAR (pre[0], 0.0f, 1e-9f);                      // the oldest samples come first
+    EXPECT_NEAR (pre[8190], 8190 * 1e-5f * 0.5f, 1e-6f);   // mono mix of (x, 0)
+    EXPECT_EQ (p.readAnalyserSamples (pre.data(), post.data(), 8192), 0);
+}
+
+TEST (ProcessorKernels, AcceptsOnlyKernelsOfTheEnginesLengthAndExactRate)
+{
+    Prepared prepared (48000.0, 256, EqMode::linear);
+    auto& p = prepared.p;
+    auto& engine = Access::engine (p);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+
+    // Same length, other rate: retired.
+    auto* wrongRate = identityKernel (EqMode::linear, 44100.0);
+    p.pendingKernel = wrongRate;
+    p.processBlock (buffer, midi);
+    EXPECT_EQ (p.pendingKernel.load(), nullptr);
+    EXPECT_EQ (engine.retiredKernels.pop(), wrongRate);
+    delete wrongRate;
+
+    // A fitting kernel goes to the running convolver.
+    auto* fitting = identityKernel (EqMode::linear, 48000.0);
+    p.pendingKernel = fitting;
+    p.processBlock (buffer, midi);
+    EXPECT_EQ (engine.retiredKernels.pop(), nullptr);
+    EXPECT_TRUE (holds (engine.convolverFor (EqMode::linear), fitting));
+
+    // A LINEAR HQ kernel while running LINEAR with no switch pending: retired.
+    auto* otherMode = identityKernel (EqMode::linearHQ, 48000.0);
+    for (int i = 0; i < 8; ++i)   // let the fitting kernel take over first
+        p.processBlock (buffer, midi);
+    p.pendingKernel = otherMode;
+    p.processBlock (buffer, midi);
+    EXPECT_EQ (engine.retiredKernels.pop(), otherMode);
+    delete otherMode;
+}
+
+TEST (ProcessorKernels, KernelForTheModeBeingSwitchedToIsParkedAndHandedOver)
+{
+    Prepared prepared (48000.0, 256, EqMode::linear);
+    auto& p = prepared.p;
+    auto& engine = Access::engine (p);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+
+    p.setMode (EqMode::linearHQ);
+
+    auto* linearKernel = identityKernel (EqMode::linear, 48000.0);
+    p.pendingKernel = linearKernel;
+    p.processBlock (buffer, midi);
+    EXPECT_EQ (engine.retiredKernels.pop(), linearKernel);
+    delete linearKernel;
+
+    auto* hqKernel = identityKernel (EqMode::linearHQ, 48000.0);
+    p.pendingKernel = hqKernel;
+    p.processBlock (buffer, midi);
+    EXPECT_EQ (engine.parkedKernel, hqKernel);
+
+    for (int i = 0; i < 4; ++i)
+        p.processBlock (buffer, midi);
+
+    EXPECT_EQ (engine.getCurrentMode(), EqMode::linearHQ);
+    EXPECT_EQ (engine.parkedKernel, nullptr);
+    EXPECT_TRUE (holds (engine.convolverFor (EqMode::linearHQ), hqKernel));
+}
+
+TEST (ProcessorRealtime, ProcessBlockNeitherAllocatesNorLocksUnderAHostsConditions)
+{
+    // Block sizes that change every call (0 included), every rate, mono and
+    // stereo, parameter changes in every block, mode switches, listening,
+    // bypass and a prepare in between; the builder hands kernels over meanwhile.
+    const int blockSizes[] = { 1, 7, 64, 333, 4096, 0 };
+
+    for (double fs : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        for (bool mono : { false, true })
+        {
+            Prepared prepared (fs, 512, EqMode::zeroLatency, mono, false);
+            auto& p = prepared.p;
+            const int channels = mono ? 1 : 2;
+            juce::AudioBuffer<float> buffer (channels, 4096);
+            juce::MidiBuffer midi;
+            juce::Random random (42);
+            int64_t phase = 0;
+            size_t allocations = 0, locks = 0;
+            int latencyChanges = 0, lastLatency = p.getLatencySamples();
+            bool finite = true;
+
+            for (int block = 0; block < 360; ++block)
+            {
+                for (auto* param : p.getParameters())
+                    if (random.nextInt (6) == 0)
+                        param->setValueNotifyingHost (random.nextFloat());
+
+                setParam (p, "output", -12.0f);
+                setParam (p, "bypass", (block / 30) % 2 == 1 ? 1.0f : 0.0f);
+                p.listenedBand = (block / 45) % 3 == 1 ? random.nextInt (24) : -1;
+
+                if (block % 60 == 0)
+                    p.setMode ((block / 60) % 3);
+
+                if (block == 180)
+                    p.prepareToPlay (fs, 256);
+
+                const int blockSize = blockSizes[block % 6];
+                juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), channels, blockSize);
+                fillSine (view, 700.0, fs, 0.2f, phase);
+
+                {
+                    RealtimeGuard guard;
+                    p.processBlock (view, midi);
+
+                    // The only lock allowed is JUCE's, when a changed latency is reported.
+                    if (p.getLatencySamples() != lastLatency)
+                    {
+                        ++latencyChanges;
+                        lastLatency = p.getLatencySamples();
+                    }
+                    else
+                    {
+                        locks += guard.locks();
+                    }
+
+                    allocations += guard.allocations();
+                }
+
+                for (int ch = 0; ch < channels; ++ch)
+                    for (int i = 0; i < blockSize; ++i)
+                        finite = finite && std::isfinite (view.getSample (ch, i));
+
+                if (block % 20 == 0)
+                    juce::Thread::sleep (20);   // let the builder hand kernels over
+            }
+
+            const auto where = juce::String (fs) + (mono ? " mono" : " stereo");
+            EXPECT_EQ (allocations, 0u) << where;
+            EXPECT_EQ (locks, 0u) << where;
+            EXPECT_TRUE (finite) << where;
+            EXPECT_GT (latencyChanges, 0) << where;
+        }
+    }
+}
+
+TEST (ProcessorRealtime, TheGuardSeesAllocationsAndLocks)
+{
+    std::mutex mutex;
+    { std::lock_guard<std::mutex> lock (mutex); }   // the interposer looks itself up on first use
+
+    static int* volatile escaped = nullptr;
+    RealtimeGuard guard;
+    escaped = new int (3);
+    delete escaped;
+    { std::lock_guard<std::mutex> lock (mutex); }
+
+    EXPECT_EQ (guard.allocations(), 1u);
+#if ! defined (__SANITIZE_THREAD__)
+    EXPECT_EQ (guard.locks(), 1u);
+#endif
 }

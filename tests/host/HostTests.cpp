@@ -404,6 +404,8 @@ TEST (HostEngine, ASineAtAPlus6dBBellsCentreGainsSixDecibelsInEveryMode)
 
         plugin->releaseResources();
 
+        // The wrapper tells the host of a new latency from the message thread.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
         EXPECT_EQ (plugin->getLatencySamples(), c.latency);
 
         for (int ch = 0; ch < 2; ++ch)
@@ -415,28 +417,84 @@ TEST (HostEngine, ASineAtAPlus6dBBellsCentreGainsSixDecibelsInEveryMode)
 }
 
 //==============================================================================
-TEST (HostEditor, OpensWithASize)
+namespace
 {
+    /** True when an X display is there to open windows on (CI runs this
+        program under xvfb-run-juce for that). */
+    bool hasDisplay()
+    {
+        const char* display = std::getenv ("DISPLAY");
+        return display != nullptr && *display != 0;
+    }
+
+    void pumpMessages (int milliseconds)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    }
+
+    /** A hosted editor shown in a window of its own, as a host shows it. */
+    struct ShownEditor
+    {
+        explicit ShownEditor (juce::AudioPluginInstance& plugin)
+            : editor (plugin.createEditorIfNeeded())
+        {
+            if (editor != nullptr)
+            {
+                editor->setTopLeftPosition (40, 40);
+                editor->addToDesktop (0);
+                editor->setVisible (true);
+                pumpMessages (400); // let the view attach and the editor's timer tick
+            }
+        }
+
+        ~ShownEditor()
+        {
+            if (editor != nullptr)
+                editor->processor.editorBeingDeleted (editor.get());
+        }
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+    };
+}
+
+TEST (HostEditor, OpensAtItsLogicalSizeResizesAndReopensAtTheStoredSize)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "No display: the editor needs one. Run this program under xvfb-run-juce to test it.";
+
     auto plugin = loadZovez();
     ASSERT_NE (plugin, nullptr);
+    ASSERT_TRUE (plugin->hasEditor());
 
-    if (! plugin->hasEditor())
-        GTEST_SKIP() << "skipped: the plug-in has no editor yet";
+    juce::MemoryBlock state;
+    {
+        ShownEditor shown (*plugin);
+        ASSERT_NE (shown.editor, nullptr);
+        EXPECT_EQ (shown.editor->getWidth(), 900);
+        EXPECT_EQ (shown.editor->getHeight(), 600);
+        EXPECT_TRUE (shown.editor->isOnDesktop());
 
-   #if JUCE_LINUX
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "skipped: the editor needs a display (run under xvfb-run-juce)";
-   #endif
+        // The host resizes its window: the plug-in scales to it and keeps the scale.
+        shown.editor->setSize (1350, 900);
+        pumpMessages (300);
+        EXPECT_EQ (shown.editor->getWidth(), 1350);
 
-    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
-    ASSERT_NE (editor, nullptr);
+        plugin->getStateInformation (state);
+    }
 
-    editor->addToDesktop (0);
-    editor->setVisible (true);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    // Closing the window leaves the processor working.
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    plugin->prepareToPlay (48000.0, 512);
+    plugin->processBlock (buffer, midi);
 
-    EXPECT_GT (editor->getWidth(), 0);
-    EXPECT_GT (editor->getHeight(), 0);
+    auto other = loadZovez();
+    ASSERT_NE (other, nullptr);
+    other->setStateInformation (state.getData(), (int) state.getSize());
 
-    editor->removeFromDesktop();
+    ShownEditor reopened (*other);
+    ASSERT_NE (reopened.editor, nullptr);
+    EXPECT_EQ (reopened.editor->getWidth(), 1350);
+    EXPECT_EQ (reopened.editor->getHeight(), 900);
 }

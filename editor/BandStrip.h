@@ -1,0 +1,75 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "BandParamAccess.h"
+
+#include <functional>
+#include <memory>
+
+/** The row of controls along the bottom of the main panel that edits the band
+    selected in the graph: its number, ON/OFF, the filter type, the cut slope
+    (cuts only), five channel buttons, delete, and knobs with text boxes for
+    frequency, gain and Q. With no band bound it paints only a hint.
+
+    It keeps no band settings: the buttons write the band's parameters through
+    params, and the knobs are bound to "freq", "gain" and "q" by the
+    framework's slider attachments (which bring the parameters' ranges, texts,
+    gestures and undo grouping). The main panel binds the band with setBand
+    and calls refresh() on every timer tick. Message thread only.
+*/
+class BandStrip : public juce::Component
+{
+public:
+    explicit BandStrip (ZovezAudioProcessor&);
+    ~BandStrip() override;
+
+    /** Binds a band (0..23) or none (-1): recreates the knob attachments,
+        shows or hides the controls, refreshes, lays out and repaints. */
+    void setBand (int newBand);
+
+    /** Brings the buttons, the knobs' enablement and the colours up to date
+        from the parameters; nothing without a band. */
+    void refresh();
+
+    /** The slope menu of the bound band as showSlopeMenu shows it: six slopes,
+        ids 1..6, the current one ticked. Empty without a band. */
+    juce::PopupMenu makeSlopeMenu() const;
+
+    /** Shows the slope menu against the slope button; nothing without a band. */
+    void showSlopeMenu();
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** Called by the delete button (also without a band); set by the main panel. */
+    std::function<void()> onDeleteBand;
+
+    ZovezAudioProcessor& processor;
+    BandParamAccess params;
+    int band = -1;                 // 0..23, or -1 when nothing is bound
+    juce::Colour accent;           // band colour last given to the knobs and channel buttons
+
+    juce::TextButton onOffButton;
+    juce::TextButton typeButton;
+    juce::TextButton slopeButton;
+    juce::TextButton deleteButton;
+    juce::TextButton channelButtons[5];
+    juce::Slider freqKnob;
+    juce::Slider gainKnob;
+    juce::Slider qKnob;
+
+    juce::Rectangle<int> freqCaptionArea, gainCaptionArea, qCaptionArea, channelCaptionArea, titleArea;
+
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> freqAttachment, gainAttachment, qAttachment;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BandStrip)
+};
+
+/** The slope menu's result: in a new undo step, one gesture setting the slope
+    index result - 1 of the band the strip has now. Nothing when the strip is
+    gone, the menu was dismissed (0) or no band is bound.
+*/
+void handleSlopeMenuResult (juce::Component::SafePointer<BandStrip> strip, int result);

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "BandParamAccess.h"
+#include "IconButton.h"
+#include "ValueBox.h"
+
+#include <functional>
+
+/** The small floating panel the graph shows beside a band point: edits one
+    band without leaving the graph.
+
+    Row 1: on/off, frequency, listen (hold; drag sideways to sweep), delete.
+    Row 2: gain. Row 3: a picture of the filter shape that opens the type
+    menu, Q (the slope for the cut types) and the type-and-channel menu.
+
+    It holds no band settings: every control reads and writes the band's host
+    parameters through params. The graph owns the box, binds its band, places,
+    shows and hides it, calls refresh() on every timer tick, and leaves it
+    alone while isBusy() holds. Message thread only.
+*/
+class ContextBox : public juce::Component
+{
+public:
+    explicit ContextBox (ZovezAudioProcessor&);
+    ~ContextBox() override;
+
+    /** Binds a band (0..23) and refreshes; does nothing when it is already bound. */
+    void setBand (int newBand);
+
+    /** Brings every control up to date from the parameters; nothing without a band. */
+    void refresh();
+
+    /** True when a band is bound and it is a Low Cut or High Cut. */
+    bool isCut() const;
+
+    /** True while the user works the box: it is visible and the mouse is over
+        it or drags from it, a button is held on it, or a value is being typed.
+        The graph then keeps the box's band and place. */
+    bool isBusy() const;
+
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** Called by the delete button (also without a band); set by the graph. */
+    std::function<void()> onDeleteBand;
+
+    ZovezAudioProcessor& processor;
+    BandParamAccess params;
+    int band = -1;                         // 0..23, or -1 before the graph binds one
+    juce::Colour accent;                   // band colour last given to the on/off icon
+
+    IconButton onOffButton { IconButton::onOff };
+    IconButton listenButton { IconButton::listen };
+    IconButton deleteButton { IconButton::remove };
+    IconButton typeButton { IconButton::filterShape };
+    IconButton typeChannelButton { IconButton::typeAndChannel };
+    ValueBox freqBox;                      // Hz
+    ValueBox gainBox;                      // dB
+    ValueBox qBox;                         // Q, or a cut's slope in dB/oct
+
+    double sweepStartFrequency = 1000.0;   // Hz, the band's frequency when listening began
+    juce::uint32 lastWheelTime = 0;        // millisecondClock() at the previous wheel event
+
+    /** The time source of the wheel's undo grouping, in milliseconds
+        (juce::Time::getMillisecondCounter); tests put their own clock here. */
+    std::function<juce::uint32()> millisecondClock;
+
+private:
+    void configureValueBoxes();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ContextBox)
+};
+
+/** A gesture hook for one of the box's value boxes (ValueBox::onGestureBegin
+    when begin is true, else onGestureEnd): begins or ends a change gesture on
+    the parameter suffixOf() names, asked at every call, of the band the box
+    has then. Does nothing while the box has no band. Keeps a pointer to the
+    box, which must outlive it.
+*/
+std::function<void()> makeGestureHook (ContextBox& box, std::function<const char*()> suffixOf, bool begin);
+
+//==============================================================================
+// The band popup menus, shared by the context box and the band strip.
+
+/** The seven filter types, ids 100 + type, the current one ticked. */
+void addTypeItems (juce::PopupMenu& menu, int currentType);
+
+/** The five channel modes in the current language, ids 200 + channel, the current one ticked. */
+void addChannelItems (juce::PopupMenu& menu, int currentChannel);
+
+/** The type menu of a band as showTypeMenu shows it. */
+juce::PopupMenu makeTypeMenu (ZovezAudioProcessor& processor, int band);
+
+/** The type-and-channel menu of a band as showTypeChannelMenu shows it:
+    a "TYPE" section, then a "CHANNEL" section. */
+juce::PopupMenu makeTypeChannelMenu (ZovezAudioProcessor& processor, int band);
+
+void showTypeMenu (ZovezAudioProcessor& processor, int band, juce::Component& target);
+void showTypeChannelMenu (ZovezAudioProcessor& processor, int band, juce::Component& target);
+
+/** Shows a band menu against the target (in the target's look) and hands its
+    result to handleTypeChannelResult for the band given here. */
+void showBandPopup (ZovezAudioProcessor& processor, int band, juce::Component& target, juce::PopupMenu menu);
+
+/** A band menu's result: 100..106 sets the type, 200..204 the channel, each
+    in a new undo step and one gesture. The band is the one the menu was
+    opened for. Nothing for a dismissed menu (0) or a band below 0.
+*/
+void handleTypeChannelResult (ZovezAudioProcessor& processor, int band, int result);

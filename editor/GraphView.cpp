@@ -1,0 +1,1154 @@
+#include "GraphView.h"
+
+#include "AnalyserSettings.h"
+#include "EditorFonts.h"
+#include "LanguageText.h"
+#include "Palette.h"
+#include "UserSettings.h"
+#include "ValueText.h"
+#include "engine/ZovezAudioProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    constexpr float plotLeft = 30.0f;
+    constexpr float plotTop = 6.0f;
+
+    bool hasGain (int type) noexcept
+    {
+        return type >= FilterType::bell && type <= FilterType::tilt;
+    }
+
+    bool isCutType (int type) noexcept
+    {
+        return type == FilterType::lowCut || type == FilterType::highCut;
+    }
+
+    // Q limits of the wheel: shelves stay below the overshoot a higher Q would give.
+    double maxQFor (int type) noexcept
+    {
+        return (type == FilterType::lowShelf || type == FilterType::highShelf) ? 2.0 : 40.0;
+    }
+
+    int slopeIndexOf (int slopeDbPerOct) noexcept
+    {
+        for (int i = 0; i < numCutSlopes; ++i)
+            if (cutSlopes[i] == slopeDbPerOct)
+                return i;
+
+        return defaultCutSlopeIndex;
+    }
+
+    // The level grid's label: "+" above 0, whole numbers without decimals.
+    juce::String levelLabel (double v)
+    {
+        const double nearest = std::round (v);
+        const auto number = std::abs (v - nearest) <= 0.01 ? juce::String ((int) nearest)
+                                                           : juce::String (v, 1);
+        return v > 0.0 ? "+" + number : number;
+    }
+
+    juce::String frequencyLabel (double hz)
+    {
+        return hz >= 1000.0 ? juce::String ((int) (hz / 1000.0)) + "k" : juce::String ((int) hz);
+    }
+
+    constexpr double graphRanges[] = { 3.0, 6.0, 12.0, 30.0 };
+
+    // The analyser scale: 0 dB at the plot's top edge, -range at its bottom edge.
+    float levelToY (float dB, float range, float plotHeight) noexcept
+    {
+        return plotTop - dB / range * plotHeight;
+    }
+}
+
+//==============================================================================
+GraphView::GraphView (ZovezAudioProcessor& p)
+    : processor (p),
+      params (p),
+      contextBox (p),
+      millisecondClock ([] { return juce::Time::getMillisecondCounter(); })
+{
+    addChildComponent (contextBox);
+
+    addAndMakeVisible (rangeButton);
+    rangeButton.setTooltip (makeBilingualText (
+        "Escala del gráfico: ±3, ±6, ±12 o ±30 dB. Se guarda con la sesión.",
+        "Graph scale: ±3, ±6, ±12 or ±30 dB. Saved with the session."));
+    rangeButton.onClick = [this, safe = juce::Component::SafePointer<GraphView> (this)]
+    {
+        if (safe != nullptr)
+            showRangeMenu();
+    };
+
+    contextBox.onDeleteBand = [this] { handleContextBoxDelete(); };
+
+    inputPullBuffer.assign ((size_t) pullBufferSize, 0.0f);
+    outputPullBuffer.assign ((size_t) pullBufferSize, 0.0f);
+
+    const double rate = processor.getSampleRate();
+    lastAnalyserRate = rate > 0.0 ? rate : 48000.0;
+    inputAnalyser.prepare (lastAnalyserRate);
+    outputAnalyser.prepare (lastAnalyserRate);
+
+    setTooltip (makeBilingualText (
+        "Arrastra un punto: frecuencia y ganancia. Rueda: Q (en los cortes, la pendiente). Shift: ajuste fino. "
+        "Clic derecho: tipo, canal y borrar. Shift + botón derecho mantenido: escuchas la zona de la banda. "
+        "Doble clic en un punto: la apaga o la enciende. Con el ratón sobre la curva sale un círculo: clic "
+        "(o arrastrar desde él) crea una banda. Arrastrar en un hueco elige varias, que se mueven juntas.",
+        "Drag a point: frequency and gain. Wheel: Q (on cuts, the slope). Shift: fine adjustment. "
+        "Right-click: type, channel and delete. Hold Shift + right button: listen to the band's area. "
+        "Double-click a point: turns it off or on. Near the curve a circle appears: click it (or drag from it) "
+        "to create a band. Dragging on empty space picks several, which move together."));
+}
+
+GraphView::~GraphView() = default;
+
+//==============================================================================
+juce::Rectangle<float> GraphView::getPlotArea() const noexcept
+{
+    return { plotLeft, plotTop,
+             (float) std::max (0, getWidth() - 30),
+             (float) std::max (0, getHeight() - 28) };
+}
+
+float GraphView::frequencyToX (double hz) const noexcept
+{
+    return plotLeft + (float) (std::log (hz / 20.0) / std::log (1000.0)) * getPlotArea().getWidth();
+}
+
+double GraphView::xToFrequency (float x) const noexcept
+{
+    const float pw = getPlotArea().getWidth();
+    return pw > 0.0f ? 20.0 * std::pow (1000.0, (double) ((x - plotLeft) / pw)) : 20.0;
+}
+
+float GraphView::gainToY (double dB) const noexcept
+{
+    const float ph = getPlotArea().getHeight();
+    return plotTop + ph / 2.0f - (float) (dB / graphRange) * ph / 2.0f;
+}
+
+double GraphView::yToGain (float y) const noexcept
+{
+    const float ph = getPlotArea().getHeight();
+    return ph > 0.0f ? (double) ((ph / 2.0f + plotTop - y) / (ph / 2.0f)) * graphRange : 0.0;
+}
+
+juce::Point<float> GraphView::getBandPosition (int band) const noexcept
+{
+    const auto& b = bands.bands[band];
+    const double gain = hasGain (b.type) ? b.gainDb * bands.scale : 0.0;
+    return { frequencyToX (b.frequency), gainToY (juce::jlimit (-graphRange, graphRange, gain)) };
+}
+
+float GraphView::spectrumLevelToY (float dB) const
+{
+    return levelToY (dB, analyserRanges[(size_t) processor.getAnalyserRangeProperty()], getPlotArea().getHeight());
+}
+
+//==============================================================================
+bool GraphView::isSelected (int band) const
+{
+    return std::find (selection.begin(), selection.end(), band) != selection.end();
+}
+
+bool GraphView::isFreeSlot (int band) const
+{
+    return isDefaultBand (bands.bands[band]);
+}
+
+BandParams GraphView::scaledBand (int band) const
+{
+    auto b = bands.bands[band];
+
+    if (hasGain (b.type))
+        b.gainDb *= bands.scale;
+
+    return b;
+}
+
+void GraphView::notifySelectionChanged()
+{
+    if (onSelectionChanged != nullptr)
+        onSelectionChanged();
+}
+
+int GraphView::findBandAt (juce::Point<float> position) const
+{
+    int found = -1;
+    float bestDistance = 11.0f;
+
+    for (int i = 0; i < BandSnapshot::numBands; ++i)
+    {
+        if (isFreeSlot (i))
+            continue;
+
+        const float d = getBandPosition (i).getDistanceFrom (position);
+
+        if (d < bestDistance)   // strict: a tie keeps the lower index
+        {
+            bestDistance = d;
+            found = i;
+        }
+    }
+
+    return found;
+}
+
+double GraphView::getHoverCurveDb (double hz) const
+{
+    double sum = 0.0;
+
+    for (int i = 0; i < BandSnapshot::numBands; ++i)
+    {
+        const auto& b = bands.bands[i];
+
+        if (b.enabled && (b.channel == ChannelMode::stereo || b.channel == ChannelMode::mid || b.channel == ChannelMode::left))
+            sum += scaledBand (i).getMagnitudeDb (hz);
+    }
+
+    return sum;
+}
+
+//==============================================================================
+void GraphView::refresh()
+{
+    bands = processor.getBandSnapshot();
+
+    graphRange = processor.getGraphRangeProperty();
+    rangeButton.setButtonText (juce::String ((int) graphRange) + " dB");
+
+    if (primaryBand >= 0 && isFreeSlot (primaryBand))
+    {
+        // Deleted elsewhere, undone or reset.
+        selection.clear();
+        primaryBand = -1;
+        updateContextBox();
+        notifySelectionChanged();
+    }
+    else
+    {
+        // A freed slot must not stay selected: a drag would move it and bring it back.
+        const auto sizeBefore = selection.size();
+        selection.erase (std::remove_if (selection.begin(), selection.end(), [this] (int b) { return isFreeSlot (b); }),
+                         selection.end());
+
+        if (selection.size() != sizeBefore)
+            notifySelectionChanged();
+    }
+
+    if (fullMessageTicks > 0)
+        --fullMessageTicks;
+
+    if (processor.analyserEnabled.load())
+        applyAnalyserSettings();
+
+    if (hoveredBand < 0)
+    {
+        hoverTicks = 0;
+        lastHoveredBand = -1;
+
+        if (boxHoldTicks > 0)
+            --boxHoldTicks;
+    }
+    else
+    {
+        hoverTicks = hoveredBand == lastHoveredBand ? hoverTicks + 1 : 1;
+        lastHoveredBand = hoveredBand;
+
+        if (hoverTicks > 2)
+        {
+            boxHoverBand = hoveredBand;
+            boxHoldTicks = 12;
+        }
+    }
+
+    updateContextBox();
+    repaint();
+}
+
+void GraphView::applyAnalyserSettings()
+{
+    double rate = processor.getSampleRate();
+    if (! (rate > 0.0))
+        rate = 48000.0;
+
+    if (rate != lastAnalyserRate)
+    {
+        inputAnalyser.prepare (rate);
+        outputAnalyser.prepare (rate);
+        lastAnalyserRate = rate;
+    }
+
+    // Each setter does nothing when the value is unchanged, so this is cheap per tick.
+    const int window = processor.getAnalyserWindowProperty();
+    inputAnalyser.setWindowKind (window);
+    outputAnalyser.setWindowKind (window);
+
+    const int resolution = processor.getAnalyserResolutionProperty();
+    const int speed = processor.getAnalyserSpeedProperty();
+
+    for (auto* analyser : { &inputAnalyser, &outputAnalyser })
+    {
+        analyser->setResolution (resolution);
+        analyser->setSpeed (speed);
+    }
+
+    const int n = processor.readAnalyserSamples (inputPullBuffer.data(), outputPullBuffer.data(),
+                                                 (int) std::min (inputPullBuffer.size(), outputPullBuffer.size()));
+    inputAnalyser.pushSamples (inputPullBuffer.data(), n);
+    outputAnalyser.pushSamples (outputPullBuffer.data(), n);
+}
+
+void GraphView::selectBand (int band)
+{
+    selection.clear();
+    if (band >= 0)
+        selection.push_back (band);
+
+    primaryBand = band;
+    updateContextBox();
+    notifySelectionChanged();
+    repaint();
+}
+
+void GraphView::deleteSelectedBands()
+{
+    for (int band : selection)
+        params.resetBand (band);
+
+    bands = processor.getBandSnapshot();
+    selection.clear();
+    primaryBand = -1;
+    updateContextBox();
+    notifySelectionChanged();
+    repaint();
+}
+
+void GraphView::updateContextBox()
+{
+    // Never pull the box away from under the mouse or from a value being typed.
+    if (contextBox.isBusy())
+    {
+        contextBox.refresh();
+        return;
+    }
+
+    int shown = primaryBand;
+
+    if (createArmed)
+        shown = -1;
+    else if (dragMode == 0)
+    {
+        if (hoveredBand >= 0 && hoveredBand == lastHoveredBand && hoverTicks >= 3)
+            shown = hoveredBand;
+        else if (hoveredBand < 0 && boxHoldTicks > 0)
+            shown = boxHoverBand;
+    }
+
+    if (shown < 0 || shown >= BandSnapshot::numBands || isFreeSlot (shown))
+    {
+        contextBox.setVisible (false);
+        return;
+    }
+
+    contextBox.setBand (shown);
+    contextBox.refresh();
+
+    // Placed relative to the plot: centred under the point, above it near
+    // the bottom, and kept inside the plot's width.
+    const auto plot = getPlotArea();
+    const float pw = plot.getWidth(), ph = plot.getHeight();
+    const auto position = getBandPosition (shown);
+    const float bx = position.x - plotLeft;
+    const float by = position.y - plotTop;
+
+    const float x = juce::jlimit (0.0f, std::max (0.0f, pw - 150.0f), bx - 75.0f);
+    float y;
+
+    if (by + 18.0f + 64.0f <= ph)
+        y = by + 18.0f;
+    else if (by - 82.0f >= 0.0f)
+        y = by - 82.0f;
+    else
+        y = juce::jlimit (0.0f, std::max (0.0f, ph - 64.0f), by + 18.0f);
+
+    contextBox.setBounds ((int) (x + plotLeft), (int) (y + plotTop), 150, 64);
+    contextBox.setVisible (true);
+}
+
+//==============================================================================
+int GraphView::createBandAt (juce::Point<float> position)
+{
+    int slot = -1;
+
+    for (int i = 0; i < BandSnapshot::numBands && slot < 0; ++i)
+        if (isFreeSlot (i))
+            slot = i;
+
+    if (slot < 0)
+    {
+        fullMessageTicks = 60;  // about 2 s at the panel's 33 ms tick
+        return -1;
+    }
+
+    const float ph = getPlotArea().getHeight();
+    const double f = xToFrequency (position.x);
+    const double s = bands.scale == 0.0 ? 1.0 : bands.scale;
+    const double g = ph > 0.0f ? (double) ((ph / 2.0f + plotTop - position.y) / (ph / 2.0f)) * graphRange / s : 0.0;
+
+    int type = FilterType::bell;
+    double gain = juce::jlimit (-30.0, 30.0, g);
+    double q = 1.0;
+
+    if (f < 30.0)            { type = FilterType::lowCut;    gain = 0.0; q = 0.7; }
+    else if (f < 120.0)      { type = FilterType::lowShelf;  q = 0.7; }
+    else if (f > 16000.0)    { type = FilterType::highCut;   gain = 0.0; q = 0.7; }
+    else if (f > 8000.0)     { type = FilterType::highShelf; q = 0.7; }
+
+    params.setValueWithGesture (slot, "type", (float) type);
+    params.setValueWithGesture (slot, "freq", (float) juce::jlimit (10.0, 22000.0, f));
+    params.setValueWithGesture (slot, "gain", (float) gain);
+    params.setValueWithGesture (slot, "q", (float) q);
+    params.setValueWithGesture (slot, "slope", (float) defaultCutSlopeIndex);
+    params.setValueWithGesture (slot, "on", 1.0f);
+
+    // A drag that follows starts from the new band's values.
+    bands = processor.getBandSnapshot();
+    return slot;
+}
+
+//==============================================================================
+juce::PopupMenu GraphView::makeBandMenu (int band) const
+{
+    static const char* const typeNames[] = { "Bell", "Low Shelf", "High Shelf", "Tilt", "Low Cut", "High Cut", "Notch" };
+    static const char* const channelNames[][2] = { { "Estéreo", "Stereo" }, { "Mid", "Mid" }, { "Side", "Side" },
+                                                   { "Izquierdo", "Left" }, { "Derecho", "Right" } };
+    const auto& b = bands.bands[band];
+
+    juce::PopupMenu menu;
+    menu.addSectionHeader (pickLanguageText ("TIPO", "TYPE"));
+
+    for (int t = 0; t < FilterType::count; ++t)
+        menu.addItem (1 + t, typeNames[t], true, b.type == t);
+
+    menu.addSectionHeader (pickLanguageText ("CANAL", "CHANNEL"));
+
+    for (int c = 0; c < ChannelMode::count; ++c)
+        menu.addItem (20 + c, pickLanguageText (channelNames[c][0], channelNames[c][1]), true, b.channel == c);
+
+    menu.addSeparator();
+    menu.addItem (40, b.enabled ? pickLanguageText ("Apagar", "Turn off") : pickLanguageText ("Encender", "Turn on"));
+    menu.addItem (41, pickLanguageText ("Borrar", "Delete"));
+    return menu;
+}
+
+void GraphView::showBandMenu (int band)
+{
+    auto menu = makeBandMenu (band);
+    menu.setLookAndFeel (&getLookAndFeel());
+    menu.showMenuAsync (juce::PopupMenu::Options(),
+                        [safe = juce::Component::SafePointer<GraphView> (this), band] (int id)
+                        {
+                            if (safe != nullptr)
+                                safe->handleBandMenuResult (id, band);
+                        });
+}
+
+void GraphView::handleBandMenuResult (int id, int band)
+{
+    if (id == 0 || band < 0 || band >= BandSnapshot::numBands)
+        return;
+
+    beginUndoTransaction (processor);
+
+    if (id >= 1 && id <= 7)
+        params.setValueWithGesture (band, "type", (float) (id - 1));
+    else if (id >= 20 && id <= 24)
+        params.setValueWithGesture (band, "ch", (float) (id - 20));
+    else if (id == 40)
+        params.setValueWithGesture (band, "on", bands.bands[band].enabled ? 0.0f : 1.0f);
+    else if (id == 41)
+    {
+        params.resetBand (band);
+        bands = processor.getBandSnapshot();
+        selection.clear();
+        primaryBand = -1;
+        updateContextBox();
+        notifySelectionChanged();
+    }
+
+    bands = processor.getBandSnapshot();
+    repaint();
+}
+
+juce::PopupMenu GraphView::makeRangeMenu() const
+{
+    juce::PopupMenu menu;
+
+    for (int i = 0; i < 4; ++i)
+        menu.addItem (1 + i, juce::String::fromUTF8 ("±") + juce::String ((int) graphRanges[i]) + " dB",
+                      true, graphRange == graphRanges[i]);
+
+    return menu;
+}
+
+void GraphView::showRangeMenu()
+{
+    auto menu = makeRangeMenu();
+    menu.setLookAndFeel (&getLookAndFeel());
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&rangeButton),
+                        [safe = juce::Component::SafePointer<GraphView> (this)] (int id)
+                        {
+                            if (safe != nullptr)
+                                safe->handleRangeMenuResult (id);
+                        });
+}
+
+void GraphView::handleRangeMenuResult (int id)
+{
+    // A view setting, saved with the session but not an undoable edit.
+    if (id >= 1 && id <= 4)
+        processor.apvts.state.setProperty ("graphRange", graphRanges[id - 1], nullptr);
+}
+
+void GraphView::handleContextBoxDelete()
+{
+    beginUndoTransaction (processor);
+
+    const int band = contextBox.band;
+
+    if (band >= 0)
+        params.resetBand (band);
+
+    bands = processor.getBandSnapshot();
+
+    if (band == primaryBand)
+    {
+        selection.clear();
+        primaryBand = -1;
+        updateContextBox();
+        notifySelectionChanged();
+    }
+
+    contextBox.setVisible (false);
+    repaint();
+}
+
+//==============================================================================
+void GraphView::mouseMove (const juce::MouseEvent& e)
+{
+    const float x = e.position.x, y = e.position.y;
+    const int b = findBandAt (e.position);
+
+    if (b != hoveredBand)
+    {
+        hoveredBand = b;
+        repaint();
+    }
+
+    const double curveDb = getHoverCurveDb (xToFrequency (x));
+    const float cy = gainToY (juce::jlimit (-graphRange, graphRange, curveDb));
+    const auto plot = getPlotArea();
+
+    const bool offered = b < 0 && x >= plotLeft && y >= plotTop
+                      && x < plot.getWidth() + plotLeft && y < plot.getHeight() + plotTop
+                      && std::abs (y - cy) < 8.0f;
+
+    if (offered)
+    {
+        createCircleVisible = true;
+        createPoint = { x, cy };
+        repaint();
+    }
+    else if (createCircleVisible)
+    {
+        createCircleVisible = false;
+        createPoint = { x, cy };
+        repaint();
+    }
+
+    setMouseCursor (b >= 0 ? juce::MouseCursor::DraggingHandCursor : juce::MouseCursor::NormalCursor);
+}
+
+void GraphView::mouseExit (const juce::MouseEvent&)
+{
+    hoveredBand = -1;
+    createCircleVisible = false;
+    repaint();
+}
+
+void GraphView::beginBandDrag (std::vector<int> draggedBands)
+{
+    dragMode = 1;
+    dragRange = graphRange;
+    dragAnchors.clear();
+
+    for (int band : draggedBands)
+    {
+        const auto& b = bands.bands[band];
+        dragAnchors.push_back ({ band, b.frequency, b.gainDb });
+    }
+
+    // One gesture per parameter for the whole drag, ended at mouse-up.
+    for (const auto& a : dragAnchors)
+    {
+        params.getParameter (a.band, "freq")->beginChangeGesture();
+        params.getParameter (a.band, "gain")->beginChangeGesture();
+    }
+}
+
+void GraphView::mouseDown (const juce::MouseEvent& e)
+{
+    const int b = findBandAt (e.position);
+    downPosition = e.position;
+
+    const bool right = e.mods.isRightButtonDown();
+    const bool shift = e.mods.isShiftDown();
+
+    if (right && ! shift)
+    {
+        if (b >= 0)
+        {
+            if (! isSelected (b))
+                selectBand (b);
+
+            showBandMenu (b);
+        }
+
+        return;
+    }
+
+    if (b >= 0)
+    {
+        if (! isSelected (b))
+            selectBand (b);
+        else
+        {
+            // A press inside a multi-selection only moves the primary band.
+            primaryBand = b;
+            notifySelectionChanged();
+        }
+
+        if (right)
+        {
+            listening = true;
+            processor.listenedBand.exchange (b);
+        }
+
+        beginBandDrag (selection);
+    }
+    else if (! right)
+    {
+        if (createCircleVisible)
+        {
+            createArmed = true;
+            downPosition = createPoint;
+        }
+        else
+        {
+            dragMode = 2;
+            rubberBand = {};
+        }
+    }
+
+    repaint();
+}
+
+void GraphView::mouseDrag (const juce::MouseEvent& e)
+{
+    const float x = e.position.x, y = e.position.y;
+
+    if (createArmed)
+    {
+        // A small wobble of the click is not a drag yet.
+        if (e.position.getDistanceFrom (downPosition) <= 4.0f)
+            return;
+
+        createArmed = false;
+        createCircleVisible = false;
+
+        const int b = createBandAt (downPosition);
+        if (b < 0)
+            return;
+
+        selectBand (b);
+        beginBandDrag ({ b });
+    }
+
+    if (dragMode == 2)
+    {
+        rubberBand = { std::min (x, downPosition.x), std::min (y, downPosition.y),
+                       std::abs (downPosition.x - x), std::abs (downPosition.y - y) };
+        repaint();
+    }
+    else if (dragMode == 1)
+    {
+        const auto plot = getPlotArea();
+        const float pw = plot.getWidth(), ph = plot.getHeight();
+        const double k = (e.mods.isShiftDown() && ! listening) ? 0.1 : 1.0;
+
+        // Across the whole plot width at k = 1: the plot's factor of 1000.
+        const double ratio = pw > 0.0f ? std::pow (2.0, std::log2 (1000.0) * (double) ((x - downPosition.x) / pw) * k) : 1.0;
+
+        // Displayed dB back to parameter dB; a scale near 0 moves as if it were 1.
+        const double s = std::abs (bands.scale) < 0.01 ? 1.0 : bands.scale;
+        const double gainOffset = ph > 0.0f ? (double) ((downPosition.y - y) / (ph * 0.5f)) * dragRange * k / s : 0.0;
+
+        for (const auto& a : dragAnchors)
+        {
+            params.setValue (a.band, "freq", (float) juce::jlimit (10.0, 22000.0, a.frequency * ratio));
+
+            if (hasGain (bands.bands[a.band].type))
+                params.setValue (a.band, "gain", (float) juce::jlimit (-30.0, 30.0, a.gainDb + gainOffset));
+        }
+
+        bands = processor.getBandSnapshot();
+        repaint();
+    }
+}
+
+void GraphView::mouseUp (const juce::MouseEvent&)
+{
+    if (createArmed)
+    {
+        // A click on the circle: clears the selection when every slot is in use.
+        createArmed = false;
+        selectBand (createBandAt (downPosition));
+        createCircleVisible = false;
+    }
+
+    if (dragMode == 1)
+    {
+        for (const auto& a : dragAnchors)
+        {
+            params.getParameter (a.band, "freq")->endChangeGesture();
+            params.getParameter (a.band, "gain")->endChangeGesture();
+        }
+    }
+    else if (dragMode == 2)
+    {
+        selection.clear();
+
+        for (int i = 0; i < BandSnapshot::numBands; ++i)
+            if (! isFreeSlot (i) && rubberBand.contains (getBandPosition (i)))  // right and bottom edges excluded
+                selection.push_back (i);
+
+        primaryBand = selection.empty() ? -1 : selection.front();
+        notifySelectionChanged();
+    }
+
+    if (listening)
+    {
+        listening = false;
+        processor.listenedBand.exchange (-1);
+    }
+
+    dragMode = 0;
+    dragAnchors.clear();
+    rubberBand = {};
+    updateContextBox();
+    repaint();
+}
+
+void GraphView::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    if (e.mods.isRightButtonDown())
+        return;
+
+    const int b = findBandAt (e.position);
+
+    if (b >= 0)
+    {
+        params.setValueWithGesture (b, "on", bands.bands[b].enabled ? 0.0f : 1.0f);
+        bands = processor.getBandSnapshot();
+        repaint();
+    }
+}
+
+void GraphView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    // Never passed on to the parent: the panel does not scroll.
+    const int b = findBandAt (e.position);
+
+    if (b < 0 || wheel.deltaY == 0.0f)
+        return;
+
+    // Wheel steps closer than 600 ms together are one undo step; even a Tilt
+    // point, which the wheel leaves alone, keeps the window open.
+    const juce::uint32 now = millisecondClock();
+    if (now - lastWheelTime > 600u)
+        beginUndoTransaction (processor);
+    lastWheelTime = now;
+
+    const auto& band = bands.bands[b];
+
+    if (isCutType (band.type))
+    {
+        const int slope = nextSlope (band.slopeDbPerOct, wheel.deltaY > 0.0f ? 1 : -1);
+        params.setValueWithGesture (b, "slope", (float) slopeIndexOf (slope));
+    }
+    else if (band.type != FilterType::tilt)
+    {
+        const double k = e.mods.isShiftDown() ? 0.1 : 1.0;
+        const double q = band.q * std::pow (2.0, (double) wheel.deltaY * 2.0 * k);
+        params.setValueWithGesture (b, "q", (float) juce::jlimit (0.1, maxQFor (band.type), q));
+    }
+
+    // The next wheel event starts from the new value.
+    bands = processor.getBandSnapshot();
+    repaint();
+}
+
+//==============================================================================
+void GraphView::resized()
+{
+    rangeButton.setBounds (juce::roundToInt (getPlotArea().getWidth()) - 32, 10, 58, 20);
+}
+
+void GraphView::paint (juce::Graphics& g)
+{
+    const auto plot = getPlotArea();
+    const float px = plot.getX(), py = plot.getY(), pw = plot.getWidth(), ph = plot.getHeight();
+
+    g.setColour (Palette::panel);
+    g.fillRect (plot);
+    g.setFont (regularFont (9.5f));
+
+    for (double f : frequencyLabels)
+    {
+        const float x = frequencyToX (f);
+        g.setColour (Palette::outline);
+        g.drawVerticalLine ((int) x, py, py + ph);
+        g.setColour (Palette::textDim);
+        g.drawText (frequencyLabel (f), juce::Rectangle<float> (x - 20.0f, py + ph + 2.0f, 40.0f, 12.0f),
+                    juce::Justification::centred, true);
+    }
+
+    for (double v = -graphRange; v <= graphRange + 0.01; v += graphRange / 2.0)
+    {
+        const float y = gainToY (v);
+        const bool zero = std::abs (v) < 1.0e-9;
+        g.setColour (zero ? Palette::outline.brighter (0.25f) : Palette::outline);
+        g.drawHorizontalLine ((int) y, px, px + pw);
+        g.setColour (Palette::textDim);
+        g.drawText (levelLabel (zero ? 0.0 : v), juce::Rectangle<float> (0.0f, y - 6.0f, 26.0f, 12.0f),
+                    juce::Justification::centredRight, true);
+    }
+
+    g.saveState();
+    g.reduceClipRegion (plot.toNearestInt());
+
+    if (processor.analyserEnabled.load())
+        drawAnalyserTraces (g);
+
+    // One frequency per 2 px of plot width, shared by every area and curve.
+    const int n = std::max (2, (int) pw / 2);
+    curveFrequencies.resize ((size_t) n);
+    curveXs.resize ((size_t) n);
+
+    for (int k = 0; k < n; ++k)
+    {
+        const double t = (double) k / (double) (n - 1);
+        curveFrequencies[(size_t) k] = 20.0 * std::pow (1000.0, t);
+        curveXs[(size_t) k] = px + (float) k * pw / (float) (n - 1);
+    }
+
+    const double limit = 1.2 * graphRange;
+    const float zeroY = gainToY (0.0);
+    std::vector<std::vector<double>> bandLevels ((size_t) BandSnapshot::numBands);
+    bool anyMidSide = false, anyLeftRight = false;
+
+    for (int i = 0; i < BandSnapshot::numBands; ++i)
+    {
+        const auto& b = bands.bands[i];
+        if (! b.enabled)
+            continue;
+
+        const auto scaled = scaledBand (i);
+        auto& levels = bandLevels[(size_t) i];
+        levels.resize ((size_t) n);
+
+        juce::Path area;
+        area.startNewSubPath (px, zeroY);
+
+        for (int k = 0; k < n; ++k)
+        {
+            levels[(size_t) k] = scaled.getMagnitudeDb (curveFrequencies[(size_t) k]);
+            area.lineTo (curveXs[(size_t) k], gainToY (juce::jlimit (-limit, limit, levels[(size_t) k])));
+        }
+
+        area.lineTo (px + pw, zeroY);
+        area.closeSubPath();
+        g.setColour (getBandColour (i).withAlpha (isSelected (i) ? 0.22f : 0.1f));
+        g.fillPath (area);
+
+        anyMidSide = anyMidSide || b.channel == ChannelMode::mid || b.channel == ChannelMode::side;
+        anyLeftRight = anyLeftRight || b.channel == ChannelMode::left || b.channel == ChannelMode::right;
+    }
+
+    if (anyMidSide)
+    {
+        drawSummedCurve (g, bandLevels, { ChannelMode::stereo, ChannelMode::side }, Palette::altCurve, 1.6f);
+        drawSummedCurve (g, bandLevels, { ChannelMode::stereo, ChannelMode::mid }, Palette::curve, 2.0f);
+    }
+
+    if (anyLeftRight)
+    {
+        drawSummedCurve (g, bandLevels, { ChannelMode::stereo, ChannelMode::right }, Palette::altCurve, 1.6f);
+        drawSummedCurve (g, bandLevels, { ChannelMode::stereo, ChannelMode::left }, Palette::curve, 2.0f);
+    }
+
+    if (! anyMidSide && ! anyLeftRight)
+        drawSummedCurve (g, bandLevels, { ChannelMode::stereo }, Palette::curve, 2.0f);
+
+    g.restoreState();
+
+    for (int i = 0; i < BandSnapshot::numBands; ++i)
+    {
+        if (isFreeSlot (i))
+            continue;
+
+        const auto& b = bands.bands[i];
+        const auto p = getBandPosition (i);
+        const auto colour = getBandColour (i);
+
+        if (b.enabled)
+        {
+            g.setColour (colour.withAlpha (i == hoveredBand || isSelected (i) ? 0.35f : 0.18f));
+            g.fillEllipse (p.x - 11.0f, p.y - 11.0f, 22.0f, 22.0f);
+            g.setColour (colour);
+            g.fillEllipse (p.x - 4.5f, p.y - 4.5f, 9.0f, 9.0f);
+        }
+        else
+        {
+            g.setColour (Palette::textDim);
+            g.drawEllipse (p.x - 4.5f, p.y - 4.5f, 9.0f, 9.0f, 1.2f);
+        }
+
+        if (i == primaryBand)
+        {
+            g.setColour (Palette::text);
+            g.drawEllipse (p.x - 8.0f, p.y - 8.0f, 16.0f, 16.0f, 1.2f);
+        }
+
+        g.setColour (Palette::textDim);
+        g.setFont (boldFont (9.0f));
+        g.drawText (channelTag (b.channel), juce::Rectangle<float> (p.x - 6.0f, p.y - 19.0f, 12.0f, 10.0f),
+                    juce::Justification::centred, true);
+    }
+
+    drawOverlays (g);
+}
+
+void GraphView::drawAnalyserTraces (juce::Graphics& g)
+{
+    const auto& inBins = inputAnalyser.getBins();
+    const auto& outBins = outputAnalyser.getBins();
+
+    // While the analysers are being reconfigured their bin counts may differ.
+    if (inBins.size() <= 1 || inBins.size() != outBins.size())
+        return;
+
+    const auto plot = getPlotArea();
+    const float bottom = plot.getBottom();
+    const double tilt = analyserTilts[(size_t) processor.getAnalyserTiltProperty()];
+    const float range = analyserRanges[(size_t) processor.getAnalyserRangeProperty()];
+    const size_t count = inBins.size();
+
+    std::vector<float> xs (count), inY (count), outY (count);
+
+    for (size_t j = 0; j < count; ++j)
+    {
+        const double centre = inBins[j].centreHz;
+        // Tilted about 1 kHz, so a pink-ish spectrum reads flat.
+        const float tiltDb = (float) (std::log2 (centre / 1000.0) * tilt);
+        xs[j] = frequencyToX (centre);
+        inY[j] = levelToY (tiltDb + (float) inBins[j].levelDb, range, plot.getHeight());
+        outY[j] = levelToY (tiltDb + (float) outBins[j].levelDb, range, plot.getHeight());
+    }
+
+    juce::Path fill;
+    fill.startNewSubPath (xs.front(), bottom);
+    for (size_t j = 0; j < count; ++j)
+        fill.lineTo (xs[j], outY[j]);
+    fill.lineTo (xs.back(), bottom);
+    fill.closeSubPath();
+    g.setColour (Palette::curve.withAlpha (0.07f));
+    g.fillPath (fill);
+
+    for (size_t j = 0; j + 1 < count; ++j)
+    {
+        // The sum of the two bins' differences, not their mean.
+        const double d = (outBins[j].levelDb - inBins[j].levelDb) + (outBins[j + 1].levelDb - inBins[j + 1].levelDb);
+        if (std::abs (d) < 0.2)
+            continue;
+
+        juce::Path quad;
+        quad.startNewSubPath (xs[j], inY[j]);
+        quad.lineTo (xs[j + 1], inY[j + 1]);
+        quad.lineTo (xs[j + 1], outY[j + 1]);
+        quad.lineTo (xs[j], outY[j]);
+        quad.closeSubPath();
+        g.setColour ((d > 0.0 ? Palette::accent : Palette::cut).withAlpha (0.38f));
+        g.fillPath (quad);
+    }
+
+    juce::Path line;
+    line.startNewSubPath (xs.front(), inY.front());
+    for (size_t j = 1; j < count; ++j)
+        line.lineTo (xs[j], inY[j]);
+    g.setColour (Palette::textDim.withAlpha (0.55f));
+    g.strokePath (line, juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+}
+
+void GraphView::drawSummedCurve (juce::Graphics& g, const std::vector<std::vector<double>>& bandLevels,
+                                 std::initializer_list<int> channels, juce::Colour colour, float thickness) const
+{
+    const double limit = 1.2 * graphRange;
+    const size_t n = curveXs.size();
+    std::vector<double> sum (n, 0.0);
+
+    for (int i = 0; i < BandSnapshot::numBands; ++i)
+    {
+        const auto& levels = bandLevels[(size_t) i];
+        const auto& b = bands.bands[i];
+
+        if (levels.size() != n || std::find (channels.begin(), channels.end(), b.channel) == channels.end())
+            continue;
+
+        for (size_t k = 0; k < n; ++k)
+            sum[k] += levels[k];
+    }
+
+    juce::Path curve;
+    for (size_t k = 0; k < n; ++k)
+    {
+        const float y = gainToY (juce::jlimit (-limit, limit, sum[k]));
+        if (k == 0)
+            curve.startNewSubPath (curveXs[k], y);
+        else
+            curve.lineTo (curveXs[k], y);
+    }
+
+    g.setColour (colour);
+    g.strokePath (curve, juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+}
+
+void GraphView::drawOverlays (juce::Graphics& g)
+{
+    const auto plot = getPlotArea();
+    const float px = plot.getX(), py = plot.getY(), pw = plot.getWidth(), ph = plot.getHeight();
+
+    const int listened = processor.listenedBand.load();
+
+    if (listened >= 0 && listened < BandSnapshot::numBands && bands.bands[listened].type != FilterType::tilt)
+    {
+        // The band's area as the listening filter passes it.
+        const auto& b = bands.bands[listened];
+        const double q = b.getClampedQ();
+        const double j = 1.0 / (2.0 * q);
+        const double r = std::sqrt (j * j + 1.0);
+        const double f = b.frequency;
+        double lo = 10.0, hi = 22000.0;
+
+        switch (b.type)
+        {
+            case FilterType::bell:
+            case FilterType::notch:     lo = (r - j) * f; hi = (r + j) * f; break;
+            case FilterType::lowShelf:
+            case FilterType::lowCut:    lo = 10.0; hi = f; break;
+            default:                    lo = f; hi = 22000.0; break;
+        }
+
+        const float x1 = juce::jlimit (px, px + pw, frequencyToX (std::max (20.0, lo)));
+        const float x2 = juce::jlimit (px, px + pw, frequencyToX (std::min (20000.0, hi)));
+
+        g.setColour (Palette::amber.withAlpha (0.07f));
+        g.fillRect (juce::Rectangle<float> (x1, py, x2 - x1, ph));
+        g.setColour (Palette::amber.withAlpha (0.75f));
+
+        if (lo > 20.0)
+            g.drawVerticalLine ((int) x1, py, py + ph);
+        if (hi < 20000.0)
+            g.drawVerticalLine ((int) x2, py, py + ph);
+    }
+
+    if (createCircleVisible && dragMode == 0)
+    {
+        const float x = createPoint.x, y = createPoint.y;
+        g.setColour (Palette::curve.withAlpha (0.18f));
+        g.fillEllipse (x - 9.0f, y - 9.0f, 18.0f, 18.0f);
+        g.setColour (Palette::curve);
+        g.drawEllipse (x - 4.5f, y - 4.5f, 9.0f, 9.0f, 1.4f);
+
+        const juce::Rectangle<float> readout (x - 32.0f, py + ph + 2.0f, 64.0f, 14.0f);
+        g.setColour (Palette::background);
+        g.fillRect (readout);
+        g.setColour (Palette::text);
+        g.setFont (regularFont (10.5f));
+        g.drawText (formatFrequencyText (xToFrequency (x)), readout, juce::Justification::centred, true);
+    }
+
+    if (dragMode == 2)
+    {
+        g.setColour (Palette::text.withAlpha ((juce::uint8) 20));
+        g.fillRect (rubberBand);
+        g.setColour (Palette::text.withAlpha ((juce::uint8) 89));
+        g.drawRect (rubberBand, 1.0f);
+    }
+
+    const bool delta = processor.apvts.getRawParameterValue ("delta")->load() > 0.5f;
+    const int monitor = juce::jlimit (0, 4, (int) processor.apvts.getRawParameterValue ("monitor")->load());
+
+    if (delta || monitor > 0)
+    {
+        static const char* const monitorNames[] = { "", "MID", "SIDE", "L", "R" };
+        juce::String text;
+
+        if (delta)
+            text << "DELTA";
+
+        if (monitor > 0)
+        {
+            if (delta)
+                text << " + ";
+            text << "SOLO " << monitorNames[monitor];
+        }
+
+        const auto amber = Palette::amber.withAlpha ((juce::uint8) 204);
+        g.setColour (amber);
+        g.drawRect (plot, 1.5f);
+
+        const auto font = boldFont (10.5f);
+        g.setFont (font);
+        const float w = (float) ((int) std::ceil (font.getStringWidthFloat (text)) + 22);
+        const juce::Rectangle<float> pill (px + pw / 2.0f - w / 2.0f, py + 5.0f, w, 18.0f);
+        g.fillRoundedRectangle (pill, 9.0f);
+        g.setColour (Palette::background);
+        g.drawText (text, pill, juce::Justification::centred, true);
+    }
+
+    if (listening)
+    {
+        g.setColour (Palette::amber);
+        g.setFont (boldFont (10.5f));
+        // Right-aligned, but ending left of the range button, which would hide it.
+        const float right = std::min (px + pw - 8.0f, (float) rangeButton.getX() - 8.0f);
+        g.drawText (pickLanguageText ("ESCUCHANDO LA BANDA", "LISTENING TO THE BAND"),
+                    juce::Rectangle<float> (px + 8.0f, py, std::max (0.0f, right - (px + 8.0f)), 20.0f),
+                    juce::Justification::centredRight, true);
+    }
+
+    if (fullMessageTicks > 0)
+    {
+        g.setColour (Palette::amber);
+        g.setFont (boldFont (11.0f));
+        g.drawText (pickLanguageText ("LAS 24 BANDAS ESTÁN EN USO", "ALL 24 BANDS ARE IN USE"),
+                    juce::Rectangle<float> (px + 8.0f, py + 8.0f, std::max (0.0f, pw - 16.0f), 20.0f),
+                    juce::Justification::centred, true);
+    }
+}

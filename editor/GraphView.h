@@ -1,0 +1,178 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "editor/BandParamAccess.h"
+#include "editor/ContextBox.h"
+#include "editor/SpectrumAnalyser.h"
+#include "engine/BandSnapshot.h"
+
+#include <functional>
+#include <vector>
+
+class ZovezAudioProcessor;
+
+//==============================================================================
+/** The response graph in the middle of the main panel.
+
+    Over the two analyser traces (input as a line, output as a fill) it draws
+    each active band's response as a tinted area, the summed response curve
+    (a pair of curves per Mid/Side or Left/Right split), a point per band,
+    the listened band's area, the creation circle, the rubber band and the
+    status overlays. Bands are created, dragged, selected and edited here with
+    the mouse and the wheel; every change goes to the band parameters inside
+    host gestures, and the view reads the bands back only through the
+    processor's band snapshot, so it never holds settings of its own.
+
+    The view has no timer: the main panel calls refresh() on every tick of its
+    33 ms timer. Message thread only.
+*/
+class GraphView : public juce::Component,
+                  public juce::SettableTooltipClient
+{
+public:
+    explicit GraphView (ZovezAudioProcessor& processor);
+    ~GraphView() override;
+
+    //==============================================================================
+    /** Per-dragged-band values taken when a drag begins. */
+    struct DragAnchor
+    {
+        int band = -1;
+        double frequency = 1000.0;  // Hz
+        double gainDb = 0.0;
+    };
+
+    /** Frequencies of the vertical grid lines, in Hz. */
+    static constexpr double frequencyLabels[] = { 50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0 };
+
+    /** Size of the buffers the analyser samples are pulled into each tick. */
+    static constexpr int pullBufferSize = 8192;
+
+    //==============================================================================
+    /** The per-tick update: band snapshot, graph range, a vanished selection,
+        the analyser feed (while it is switched on), the hover counters of the
+        context box, the box itself, and a repaint. */
+    void refresh();
+
+    /** Brings both analysers in line with the sample rate and the stored
+        analyser settings, then feeds them what the processor's analyser FIFO
+        holds. Called by refresh() while the analyser is switched on. */
+    void applyAnalyserSettings();
+
+    /** Selects one band (making it primary), or nothing for -1. */
+    void selectBand (int band);
+
+    /** Resets every selected band and clears the selection. Starts no undo
+        transaction: its callers (Delete key, the strip's delete) do. */
+    void deleteSelectedBands();
+
+    /** Chooses which band the context box shows and places it, leaving it
+        alone while the user works in it. */
+    void updateContextBox();
+
+    /** The nearest band point closer than 11 px (lower index on a tie), or -1. */
+    int findBandAt (juce::Point<float> position) const;
+
+    /** The summed response in dB at a frequency of the bands on Stereo, Mid or
+        Left: the curve the creation circle follows. */
+    double getHoverCurveDb (double hz) const;
+
+    /** Creates a band at a point of the plot in the first free slot, its type
+        chosen by the frequency; returns the slot, or -1 (and shows the
+        "all bands in use" overlay) when every slot is taken. */
+    int createBandAt (juce::Point<float> position);
+
+    /** The band's right-click menu: type, channel, on/off, delete. Virtual so
+        that tests can stand in for the popup, which needs a display. */
+    virtual void showBandMenu (int band);
+    juce::PopupMenu makeBandMenu (int band) const;
+    void handleBandMenuResult (int id, int band);
+
+    /** The graph range menu (±3, ±6, ±12, ±30 dB) at the range button. */
+    virtual void showRangeMenu();
+    juce::PopupMenu makeRangeMenu() const;
+    void handleRangeMenuResult (int id);
+
+    /** The context box's delete button: deletes the band it shows. */
+    void handleContextBoxDelete();
+
+    //==============================================================================
+    /** Coordinate maps of the current size, in the component's logical pixels. */
+    juce::Rectangle<float> getPlotArea() const noexcept;
+    float frequencyToX (double hz) const noexcept;
+    double xToFrequency (float x) const noexcept;
+    float gainToY (double dB) const noexcept;
+    double yToGain (float y) const noexcept;
+    juce::Point<float> getBandPosition (int band) const noexcept;
+    float spectrumLevelToY (float dB) const;
+
+    //==============================================================================
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    //==============================================================================
+    // The view's state. Public so that the main panel can read the primary band
+    // and tests can look in; only the view itself writes it.
+
+    /** Called after every change of the selection or of the primary band. */
+    std::function<void()> onSelectionChanged;
+
+    ZovezAudioProcessor& processor;
+    BandParamAccess params;
+    BandSnapshot bands;                     // the view's copy, taken at each tick and after its own edits
+
+    double graphRange = 12.0;               // half-height of the response scale, dB: 3, 6, 12 or 30
+    double dragRange = 12.0;                // graphRange when the drag began
+    std::vector<int> selection;             // selected bands, in order of selection
+    int primaryBand = -1;                   // the selected band with the ring, the strip and "selected"
+    int hoveredBand = -1;
+    int fullMessageTicks = 0;               // ticks left of the all-bands-in-use overlay
+    int dragMode = 0;                       // 0 none, 1 moving bands, 2 rubber band
+    std::vector<DragAnchor> dragAnchors;
+    juce::Point<float> downPosition;        // the creation point while a creation is armed
+    juce::Rectangle<float> rubberBand;
+    bool listening = false;                 // Shift + right button held on a band
+    bool createArmed = false;
+    bool createCircleVisible = false;
+    juce::TextButton rangeButton;
+    juce::Point<float> createPoint;         // point on the curve under the mouse
+    juce::uint32 lastWheelTime = 0;         // millisecondClock() at the last wheel event on a point
+    ContextBox contextBox;
+    int boxHoverBand = -1;                  // band hovered long enough to be shown in the box
+    int boxHoldTicks = 0;                   // ticks the box still shows boxHoverBand
+    int hoverTicks = 0;                     // consecutive ticks the same point was hovered
+    int lastHoveredBand = -1;
+    std::vector<float> inputPullBuffer, outputPullBuffer;
+    SpectrumAnalyser inputAnalyser, outputAnalyser;     // before and after the equaliser
+    double lastAnalyserRate = 48000.0;
+
+    /** The time source of the wheel's undo grouping, in milliseconds
+        (juce::Time::getMillisecondCounter); tests put their own clock here. */
+    std::function<juce::uint32()> millisecondClock;
+
+private:
+    //==============================================================================
+    bool isSelected (int band) const;
+    bool isFreeSlot (int band) const;
+    BandParams scaledBand (int band) const;
+    void notifySelectionChanged();
+    void beginBandDrag (std::vector<int> draggedBands);
+    void drawAnalyserTraces (juce::Graphics&);
+    void drawSummedCurve (juce::Graphics&, const std::vector<std::vector<double>>& bandLevels,
+                          std::initializer_list<int> channels, juce::Colour colour, float thickness) const;
+    void drawOverlays (juce::Graphics&);
+
+    // The response's sample frequencies and their x, rebuilt at each paint.
+    std::vector<double> curveFrequencies;
+    std::vector<float> curveXs;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GraphView)
+};

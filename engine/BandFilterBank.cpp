@@ -1,0 +1,662 @@
+#include "BandFilterBank.h"
+
+#include "BandFilterDesign.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+// SSE2 is part of every x86-64 processor; elsewhere the pairs are plain structs.
+#ifndef ZOVEZ_BANK_SSE2
+ #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+  #define ZOVEZ_BANK_SSE2 1
+ #else
+  #define ZOVEZ_BANK_SSE2 0
+ #endif
+#endif
+
+#if ZOVEZ_BANK_SSE2
+ #include <emmintrin.h>
+#endif
+
+namespace
+{
+    //==============================================================================
+    // A (left, right) or (mid, side) pair of doubles in one register where SSE2 is
+    // available. Lane-wise arithmetic only, so every lane computes exactly what the
+    // scalar code would (no fused multiply-add).
+   #if ZOVEZ_BANK_SSE2
+    using Pair = __m128d;
+
+    inline Pair load (const double* p) noexcept         { return _mm_load_pd (p); }
+    inline void store (double* p, Pair v) noexcept      { _mm_store_pd (p, v); }
+    inline Pair splat (double v) noexcept               { return _mm_set1_pd (v); }
+    inline Pair add (Pair a, Pair b) noexcept           { return _mm_add_pd (a, b); }
+    inline Pair sub (Pair a, Pair b) noexcept           { return _mm_sub_pd (a, b); }
+    inline Pair mul (Pair a, Pair b) noexcept           { return _mm_mul_pd (a, b); }
+   #else
+    struct Pair { double l, r; };
+
+    inline Pair load (const double* p) noexcept         { return { p[0], p[1] }; }
+    inline void store (double* p, Pair v) noexcept      { p[0] = v.l; p[1] = v.r; }
+    inline Pair splat (double v) noexcept               { return { v, v }; }
+    inline Pair add (Pair a, Pair b) noexcept           { return { a.l + b.l, a.r + b.r }; }
+    inline Pair sub (Pair a, Pair b) noexcept           { return { a.l - b.l, a.r - b.r }; }
+    inline Pair mul (Pair a, Pair b) noexcept           { return { a.l * b.l, a.r * b.r }; }
+   #endif
+
+    /** One transposed direct form II step of a section whose per-lane
+        coefficients c are laid out [b0, b1, b2, a1, a2][lane]. */
+    inline Pair tick (const double* c, Pair x, Pair& s1, Pair& s2) noexcept
+    {
+        const Pair y = add (mul (load (c), x), s1);
+        s1 = add (sub (mul (load (c + 2), x), mul (load (c + 6), y)), s2);
+        s2 = sub (mul (load (c + 4), x), mul (load (c + 8), y));
+        return y;
+    }
+
+    /** Runs G consecutive sections over x[0..n) in place, skewed so that at
+        step t section j works on sample t - j. The G recursions of one step are
+        independent, which hides each section's feedback latency behind the
+        others' arithmetic. Section j reads the sample that section j - 1 wrote
+        one step earlier, and within a step all sections touch distinct samples,
+        so the result equals running the sections one after another. */
+    template <int G, typename Ref>
+    void runSkewed (double (*x)[2], int n, const Ref* refs) noexcept
+    {
+        Pair s1[G], s2[G];
+        const double* c[G];
+
+        for (int j = 0; j < G; ++j)
+        {
+            c[j] = refs[j].coefficients;
+            s1[j] = load (refs[j].state);
+            s2[j] = load (refs[j].state + 2);
+        }
+
+        auto raggedStep = [&] (int t)
+        {
+            for (int j = 0; j < G; ++j)
+            {
+                const int i = t - j;
+
+                if (i >= 0 && i < n)
+                    store (x[i], tick (c[j], load (x[i]), s1[j], s2[j]));
+            }
+        };
+
+        const int lastStep = n + G - 1;
+        const int steadyBegin = std::min (G - 1, lastStep);
+        const int steadyEnd = std::max (n, steadyBegin);
+        int t = 0;
+
+        for (; t < steadyBegin; ++t)
+            raggedStep (t);
+
+        for (; t < steadyEnd; ++t)
+            for (int j = 0; j < G; ++j)
+                store (x[t - j], tick (c[j], load (x[t - j]), s1[j], s2[j]));
+
+        for (; t < lastStep; ++t)
+            raggedStep (t);
+
+        for (int j = 0; j < G; ++j)
+        {
+            store (refs[j].state, s1[j]);
+            store (refs[j].state + 2, s2[j]);
+        }
+    }
+
+    constexpr int pipelineDepth = 4;
+
+    bool isGainType (int32_t type) noexcept
+    {
+        return type >= FilterType::bell && type <= FilterType::tilt;
+    }
+
+    double clampedQFor (int32_t type, double q) noexcept
+    {
+        BandParams p;
+        p.type = type;
+        p.q = q;
+        return p.getClampedQ();
+    }
+
+    void clearState (BandFilterBank::FilterStage& stage) noexcept
+    {
+        std::memset (stage.state, 0, sizeof (stage.state));
+        stage.stateMidSide = false;
+    }
+
+    /** Re-expresses a Stereo stage's memory in the other representation. The
+        memory is a linear function of the input history, with the same
+        coefficients on both channels, so it maps through the same matrix as
+        the samples do. */
+    void convertState (BandFilterBank::FilterStage& stage, bool toMidSide) noexcept
+    {
+        for (auto& section : stage.state)
+        {
+            for (auto& s : section)
+            {
+                const double a = s[0], b = s[1];
+
+                if (toMidSide)
+                {
+                    s[0] = (a + b) * 0.5;
+                    s[1] = (a - b) * 0.5;
+                }
+                else
+                {
+                    s[0] = a + b;
+                    s[1] = a - b;
+                }
+            }
+        }
+
+        stage.stateMidSide = toMidSide;
+    }
+
+    /** Lane 0 runs the section, lane 1 a unit section: how every stage but a
+        Side one acts on mono input. */
+    void fillMonoLanes (double (&lanes)[5][2], const BiquadSection& sec) noexcept
+    {
+        const double coeffs[5] = { sec.b0, sec.b1, sec.b2, sec.a1, sec.a2 };
+        constexpr double unit[5] = { 1.0, 0.0, 0.0, 0.0, 0.0 };
+
+        for (int k = 0; k < 5; ++k)
+        {
+            lanes[k][0] = coeffs[k];
+            lanes[k][1] = unit[k];
+        }
+    }
+
+    void fillLanes (BandFilterBank::FilterStage& stage) noexcept
+    {
+        const bool lane0 = stage.channel == ChannelMode::stereo || stage.channel == ChannelMode::mid
+                        || stage.channel == ChannelMode::left;
+        const bool lane1 = stage.channel == ChannelMode::stereo || stage.channel == ChannelMode::side
+                        || stage.channel == ChannelMode::right;
+        constexpr double unit[5] = { 1.0, 0.0, 0.0, 0.0, 0.0 };
+
+        for (int s = 0; s < BiquadCascade::maxSections; ++s)
+        {
+            const auto& sec = stage.cascade.sections[s];
+            const double coeffs[5] = { sec.b0, sec.b1, sec.b2, sec.a1, sec.a2 };
+
+            for (int k = 0; k < 5; ++k)
+            {
+                stage.lanes[s][k][0] = lane0 ? coeffs[k] : unit[k];
+                stage.lanes[s][k][1] = lane1 ? coeffs[k] : unit[k];
+            }
+        }
+    }
+
+    inline Pair encode (Pair lr) noexcept
+    {
+       #if ZOVEZ_BANK_SSE2
+        const Pair swapped = _mm_shuffle_pd (lr, lr, 1);          // (R, L)
+        const Pair sum = _mm_add_sd (lr, swapped);                 // (L + R, R)
+        const Pair diff = _mm_sub_sd (lr, swapped);                // (L - R, R)
+        return mul (_mm_unpacklo_pd (sum, diff), splat (0.5));
+       #else
+        return { (lr.l + lr.r) * 0.5, (lr.l - lr.r) * 0.5 };
+       #endif
+    }
+
+    inline Pair decode (Pair ms) noexcept
+    {
+       #if ZOVEZ_BANK_SSE2
+        const Pair swapped = _mm_shuffle_pd (ms, ms, 1);
+        return _mm_unpacklo_pd (_mm_add_sd (ms, swapped), _mm_sub_sd (ms, swapped));
+       #else
+        return { ms.l + ms.r, ms.l - ms.r };
+       #endif
+    }
+
+    /** Runs one stage on one sample pair held as left/right; see processCrossfading. */
+    Pair runStageSample (BandFilterBank::FilterStage& stage, Pair x, bool mono) noexcept
+    {
+        if (! stage.active)
+            return x;
+
+        if (mono && stage.channel == ChannelMode::side)
+            return x;
+
+        const bool viaMidSide = ! mono && (stage.channel == ChannelMode::mid || stage.channel == ChannelMode::side);
+        Pair y = viaMidSide ? encode (x) : x;
+
+        for (int s = 0; s < stage.cascade.numSections; ++s)
+        {
+            alignas (16) double monoLanes[5][2];
+
+            if (mono)
+                fillMonoLanes (monoLanes, stage.cascade.sections[s]);
+
+            Pair s1 = load (stage.state[s][0]);
+            Pair s2 = load (stage.state[s][1]);
+            y = tick (mono ? monoLanes[0] : stage.lanes[s][0], y, s1, s2);
+            store (stage.state[s][0], s1);
+            store (stage.state[s][1], s2);
+        }
+
+        return viaMidSide ? decode (y) : y;
+    }
+}
+
+//==============================================================================
+BandFilterBank::BandFilterBank() noexcept
+{
+    prepare (48000.0);
+}
+
+void BandFilterBank::prepare (double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+    smoothingCoefficient = std::exp (-stepSize / (0.02 * sampleRate));
+    crossfadeStep = 1.0 / (0.01 * sampleRate);
+    reset();
+    snapNext = true;
+    stepPosition = 0;
+}
+
+void BandFilterBank::reset() noexcept
+{
+    for (auto& band : bands)
+    {
+        clearState (band.currentStage);
+        clearState (band.previousStage);
+    }
+}
+
+//==============================================================================
+void BandFilterBank::setBands (const BandSnapshot& snapshot) noexcept
+{
+    for (int i = 0; i < numBands; ++i)
+    {
+        const auto& p = snapshot.bands[i];
+        auto& band = bands[i];
+
+        const bool gainType = isGainType (p.type);
+        const double newTargetGain = (gainType && p.enabled) ? p.gainDb * snapshot.scale : 0.0;
+        const int32_t newSlope = gainType ? 0 : p.slopeDbPerOct;
+        const bool newTakesPart = gainType ? true : p.enabled;
+
+        auto setTargets = [&]
+        {
+            const double logFrequency = std::log (p.frequency);
+            const double logQ = std::log (clampedQFor (p.type, p.q));
+
+            if (logFrequency != band.targetLogFrequency || logQ != band.targetLogQ
+                || newTargetGain != band.targetGainDb)
+                settled = false;
+
+            band.targetLogFrequency = logFrequency;
+            band.targetLogQ = logQ;
+            band.targetGainDb = newTargetGain;
+        };
+
+        auto storeStructure = [&]
+        {
+            band.type = p.type;
+            band.slopeDbPerOct = newSlope;
+            band.channel = p.channel;
+            band.takesPart = newTakesPart;
+        };
+
+        if (snapNext)
+        {
+            settled = false;
+            setTargets();
+            band.currentLogFrequency = band.targetLogFrequency;
+            band.currentLogQ = band.targetLogQ;
+            band.currentGainDb = band.targetGainDb;
+            clearState (band.currentStage);
+            band.previousStage.active = false;
+            band.crossfade = 0.0;
+            band.designValid = false;
+            storeStructure();
+            continue;
+        }
+
+        // A switched-off gain band first glides to 0 dB with everything else kept.
+        if (! p.enabled && isGainType (band.type)
+            && (band.currentStage.active || band.currentGainDb != 0.0))
+        {
+            if (band.targetGainDb != 0.0)
+                settled = false;
+
+            band.targetGainDb = 0.0;
+            continue;
+        }
+
+        const bool structureDiffers = band.type != p.type || band.slopeDbPerOct != newSlope
+                                   || band.channel != p.channel || band.takesPart != newTakesPart;
+
+        // Only one crossfade at a time: a second change waits for a later block.
+        if (structureDiffers && band.crossfade > 0.0)
+            continue;
+
+        setTargets();
+
+        if (structureDiffers)
+        {
+            settled = false;
+            storeStructure();
+            band.currentLogFrequency = band.targetLogFrequency;
+            band.currentLogQ = band.targetLogQ;
+
+            if (band.currentStage.active || ! gainType)
+            {
+                band.previousStage = band.currentStage;
+                band.crossfade = 1.0;
+                band.currentGainDb = band.targetGainDb;
+            }
+
+            band.designValid = false;
+            clearState (band.currentStage);
+            refreshBand (band);
+        }
+    }
+
+    snapNext = false;
+    updateActiveList();
+}
+
+void BandFilterBank::advanceSmoothing() noexcept
+{
+    // A value already at its target stays there exactly, so it is skipped.
+    auto glide = [c = smoothingCoefficient] (double& current, double target, double snapBelow)
+    {
+        if (current == target)
+            return false;
+
+        current = (current - target) * c + target;
+
+        if (std::abs (current - target) < snapBelow)
+            current = target;
+
+        return true;
+    };
+
+    bool changed = false;
+
+    for (auto& band : bands)
+    {
+        changed = glide (band.currentLogFrequency, band.targetLogFrequency, 1e-6) || changed;
+        changed = glide (band.currentLogQ, band.targetLogQ, 1e-6) || changed;
+        changed = glide (band.currentGainDb, band.targetGainDb, 0.001) || changed;
+        changed = refreshBand (band) || changed;
+        changed = changed || band.crossfade > 0.0;
+    }
+
+    updateActiveList();
+
+    // A step that changed nothing, with no crossfade running, will be followed
+    // by steps that change nothing until setBands() brings something new.
+    settled = ! changed;
+}
+
+bool BandFilterBank::refreshBand (BandState& band) noexcept
+{
+    auto& stage = band.currentStage;
+
+    if (! band.takesPart || (isGainType (band.type) && band.currentGainDb == 0.0))
+    {
+        if (! stage.active)
+            return false;
+
+        stage.active = false;
+        clearState (stage);
+        return true;
+    }
+
+    if (stage.active && band.designValid
+        && band.currentLogFrequency == band.designedLogFrequency
+        && band.currentLogQ == band.designedLogQ
+        && band.currentGainDb == band.designedGainDb)
+        return false;
+
+    designCurrentStage (band);
+    return true;
+}
+
+void BandFilterBank::designCurrentStage (BandState& band) noexcept
+{
+    auto& stage = band.currentStage;
+    BandParams p;
+    p.enabled = true;
+    p.type = band.type;
+    p.frequency = std::exp (band.currentLogFrequency);
+    p.gainDb = band.currentGainDb;
+    p.q = std::exp (band.currentLogQ);
+    p.slopeDbPerOct = band.slopeDbPerOct;
+    p.channel = band.channel;
+
+    // The filter memory is kept: the coefficients change under the running state.
+    stage.cascade = designBandFilter (p, sampleRate);
+    stage.channel = band.channel;
+    fillLanes (stage);
+
+    band.designedLogFrequency = band.currentLogFrequency;
+    band.designedLogQ = band.currentLogQ;
+    band.designedGainDb = band.currentGainDb;
+    stage.active = true;
+    band.designValid = true;
+}
+
+void BandFilterBank::updateActiveList() noexcept
+{
+    int32_t count = 0;
+
+    for (int i = 0; i < numBands; ++i)
+        if (bands[i].currentStage.active || bands[i].crossfade > 0.0)
+            activeBands[count++] = i;
+
+    activeCount = count;
+}
+
+//==============================================================================
+void BandFilterBank::run (double* left, double* right, int numSamples) noexcept
+{
+    int done = 0;
+
+    while (done < numSamples)
+    {
+        if (stepPosition == 0)
+            advanceSmoothing();
+
+        // While settled, the smoothing steps inside a longer chunk would change
+        // nothing, so they are passed over.
+        const int chunk = settled ? std::min (numSamples - done, maxChunk)
+                                  : std::min (numSamples - done, stepSize - stepPosition);
+        process (left + done, right != nullptr ? right + done : nullptr, chunk);
+        stepPosition = (stepPosition + chunk) % stepSize;
+        done += chunk;
+    }
+}
+
+void BandFilterBank::process (double* left, double* right, int n) noexcept
+{
+    const bool mono = right == nullptr;
+
+    for (int i = 0; i < n; ++i)
+    {
+        frame[i][0] = left[i];
+        frame[i][1] = mono ? 0.0 : right[i];
+    }
+
+    bool midSide = false;
+    numQueued = 0;
+
+    auto convertFrame = [this, n] (bool toMidSide)
+    {
+        runPipelined (n);
+
+        for (int i = 0; i < n; ++i)
+            store (frame[i], toMidSide ? encode (load (frame[i])) : decode (load (frame[i])));
+    };
+
+    for (int a = 0; a < activeCount; ++a)
+    {
+        auto& band = bands[activeBands[a]];
+
+        if (band.crossfade > 0.0)
+        {
+            if (midSide)
+            {
+                convertFrame (false);
+                midSide = false;
+            }
+            else
+            {
+                runPipelined (n);
+            }
+
+            processCrossfading (band, n, mono);
+            continue;
+        }
+
+        auto& stage = band.currentStage;
+
+        if (! stage.active)
+            continue;
+
+        const auto channel = stage.channel;
+
+        if (mono)
+        {
+            if (channel == ChannelMode::side)
+                continue;
+        }
+        else if (channel == ChannelMode::mid || channel == ChannelMode::side)
+        {
+            if (! midSide)
+            {
+                convertFrame (true);
+                midSide = true;
+            }
+        }
+        else if (channel == ChannelMode::left || channel == ChannelMode::right)
+        {
+            if (midSide)
+            {
+                convertFrame (false);
+                midSide = false;
+            }
+        }
+        else if (stage.stateMidSide != midSide)
+        {
+            convertState (stage, midSide);
+        }
+
+        for (int s = 0; s < stage.cascade.numSections; ++s)
+        {
+            const double* coefficients = &stage.lanes[s][0][0];
+
+            if (mono)
+            {
+                fillMonoLanes (monoLanes[numQueued], stage.cascade.sections[s]);
+                coefficients = &monoLanes[numQueued][0][0];
+            }
+
+            queued[numQueued++] = { coefficients, &stage.state[s][0][0] };
+        }
+    }
+
+    if (midSide)
+        convertFrame (false);
+    else
+        runPipelined (n);
+
+    // A non-finite sample means a state blew up (or came in): start afresh.
+    Pair check = splat (0.0);
+
+    for (int i = 0; i < n; ++i)
+        check = add (check, mul (load (frame[i]), splat (0.0)));   // NaN iff some sample is not finite
+
+    alignas (16) double checked[2];
+    store (checked, check);
+    int end = n;
+
+    if (checked[0] != 0.0 || (! mono && checked[1] != 0.0))
+    {
+        auto finite = [mono] (const double* pair) { return std::isfinite (pair[0]) && (mono || std::isfinite (pair[1])); };
+        int first = 0;
+
+        while (finite (frame[first]))
+            ++first;
+
+        // The states are cleared at the end of the 16-sample step in which the
+        // first bad sample came out, as if every step were its own chunk.
+        end = std::min (n, first + stepSize - (stepPosition + first) % stepSize);
+        reset();
+
+        for (int i = 0; i < end; ++i)
+            for (auto& v : frame[i])
+                if (! std::isfinite (v))
+                    v = 0.0;
+    }
+
+    for (int i = 0; i < end; ++i)
+        left[i] = frame[i][0];
+
+    if (! mono)
+        for (int i = 0; i < end; ++i)
+            right[i] = frame[i][1];
+
+    if (end < n)
+    {
+        const auto position = stepPosition;
+        stepPosition = int32_t ((stepPosition + end) % stepSize);
+        process (left + end, mono ? nullptr : right + end, n - end);
+        stepPosition = position;
+    }
+}
+
+void BandFilterBank::runPipelined (int n) noexcept
+{
+    int next = 0;
+
+    for (; next + pipelineDepth <= numQueued; next += pipelineDepth)
+        runSkewed<pipelineDepth> (frame, n, queued + next);
+
+    switch (numQueued - next)
+    {
+        case 1: runSkewed<1> (frame, n, queued + next); break;
+        case 2: runSkewed<2> (frame, n, queued + next); break;
+        case 3: runSkewed<3> (frame, n, queued + next); break;
+        case 4: runSkewed<4> (frame, n, queued + next); break;
+        case 5: runSkewed<5> (frame, n, queued + next); break;
+        default: break;
+    }
+
+    numQueued = 0;
+}
+
+void BandFilterBank::processCrossfading (BandState& band, int n, bool mono) noexcept
+{
+    auto& current = band.currentStage;
+    auto& previous = band.previousStage;
+
+    // Both stages run on left/right here.
+    for (auto* stage : { &current, &previous })
+        if (stage->stateMidSide)
+            convertState (*stage, false);
+
+    double k = band.crossfade;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const Pair x = load (frame[i]);
+        const Pair c = runStageSample (current, x, mono);
+        const Pair p = runStageSample (previous, x, mono);
+        store (frame[i], add (c, mul (splat (k), sub (p, c))));
+
+        k = std::max (k - crossfadeStep, 0.0);
+
+        if (k == 0.0)
+            previous.active = false;
+    }
+
+    band.crossfade = k;
+}

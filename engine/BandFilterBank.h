@@ -1,0 +1,144 @@
+#pragma once
+
+#include "BandSnapshot.h"
+#include "BiquadCascade.h"
+
+#include <cstdint>
+
+/** The 24-band zero-latency equaliser: each band a cascade of up to four
+    biquad sections in transposed direct form II, in double precision.
+
+    Automation and dragging never click: a band's frequency and Q glide in the
+    log domain and its gain in dB, with a 20 ms one-pole smoothing whose step is
+    taken every 16 samples of processed audio (the grid persists across blocks),
+    and a change of a band's structure (type, slope, channel, or whether a cut or
+    notch takes part) crossfades from the old filter to the new one over 10 ms.
+
+    Each band acts on Stereo, Mid, Side, Left or Right. The two buffers are only
+    converted between left/right and mid/side when the next band needs the other
+    representation; a Stereo band runs in whichever one the buffers hold, and its
+    filter memory is carried across when that representation changes, so that its
+    output is the same (to rounding) as if it always ran on left and right.
+
+    Left and right run together as one two-lane vector, and several sections are
+    pipelined a sample apart, so the recursion's latency is hidden behind
+    independent work; every section still computes exactly
+    y = b0*x + s1; s1 = b1*x - a1*y + s2; s2 = b2*x - a2*y.
+
+    Everything runs on the audio thread; nothing allocates, locks or waits.
+*/
+class BandFilterBank
+{
+public:
+    static constexpr int numBands = BandSnapshot::numBands;
+    static constexpr int stepSize = 16;   // samples between two smoothing steps
+
+    /** One stage of a band: a designed cascade with its filter memory. */
+    struct FilterStage
+    {
+        bool active = false;
+        int32_t channel = 0;   // ChannelMode the stage acts on
+
+        /** True when a Stereo stage's memory was built from mid/side rather
+            than left/right samples. */
+        bool stateMidSide = false;
+
+        /** Filter memory: [section][s1, s2][filter channel]. Filter channel 0
+            carries Left or Mid, channel 1 Right or Side. */
+        alignas (16) double state[BiquadCascade::maxSections][2][2] {};
+
+        /** The cascade's coefficients laid out for the two-lane vector on
+            stereo input: [section][b0, b1, b2, a1, a2][lane]. A lane the stage
+            does not act on holds a unit section. */
+        alignas (16) double lanes[BiquadCascade::maxSections][5][2] {};
+
+        BiquadCascade cascade;
+    };
+
+    /** One band: its structure, targets, smoothed values and two stages. */
+    struct BandState
+    {
+        int32_t type = 0;            // FilterType
+        int32_t slopeDbPerOct = 0;   // 0 for the gain types
+        int32_t channel = 0;         // ChannelMode
+        bool takesPart = false;
+
+        double targetLogFrequency = 0.0, targetLogQ = 0.0, targetGainDb = 0.0;
+        double currentLogFrequency = 0.0, currentLogQ = 0.0, currentGainDb = 0.0;
+        double designedLogFrequency = 0.0, designedLogQ = 0.0, designedGainDb = 0.0;
+        bool designValid = false;
+        double crossfade = 0.0;      // 1 -> 0 while previousStage fades out
+
+        FilterStage currentStage, previousStage;
+    };
+
+    BandFilterBank() noexcept;
+
+    /** Sets the sample rate, clears all filter memory and makes the next
+        setBands() snap. Audio thread (inside prepareToPlay). */
+    void prepare (double sampleRate) noexcept;
+
+    /** New targets for all 24 bands; call once per block. Audio thread. */
+    void setBands (const BandSnapshot& snapshot) noexcept;
+
+    /** Filters numSamples in place; right is null for mono. Audio thread. */
+    void run (double* left, double* right, int numSamples) noexcept;
+
+    /** Clears the filter memory of every stage of every band; nothing else
+        changes. Audio thread. */
+    void reset() noexcept;
+
+    double getSampleRate() const noexcept                 { return sampleRate; }
+    int getActiveCount() const noexcept                   { return activeCount; }
+    int getActiveBand (int index) const noexcept          { return activeBands[index]; }
+    const BandState& getBand (int index) const noexcept   { return bands[index]; }
+
+    /** The next setBands() sets targets and current values at once. Set after
+        construction and prepare(), and by the engine when it switches into
+        zero-latency mode (together with stepPosition = 0 and reset()). */
+    bool snapNext = true;
+
+    /** Samples run since the last smoothing step (0..15); kept across blocks. */
+    int32_t stepPosition = 0;
+
+private:
+    void advanceSmoothing() noexcept;
+    bool refreshBand (BandState& band) noexcept;
+    void designCurrentStage (BandState& band) noexcept;
+    void updateActiveList() noexcept;
+    void process (double* left, double* right, int numSamples) noexcept;
+
+    void processCrossfading (BandState& band, int numSamples, bool mono) noexcept;
+    void runPipelined (int numSamples) noexcept;
+
+    double sampleRate = 48000.0;
+    double smoothingCoefficient = 0.0;
+    double crossfadeStep = 0.0;
+    int32_t activeCount = 0;
+    int32_t activeBands[numBands] {};
+    BandState bands[numBands];
+
+    // True when the last smoothing step changed nothing and no crossfade runs:
+    // until setBands() changes something, the filters are fixed.
+    bool settled = false;
+
+    // Scratch for one chunk (at most stepSize samples, or maxChunk while
+    // settled), as (left, right) or (mid, side) pairs, and the sections queued
+    // to run over it.
+    static constexpr int maxChunk = 128;
+    struct SectionRef
+    {
+        const double* coefficients;   // [5][2]
+        double* state;                // [2][2]
+    };
+
+    static constexpr int maxQueued = numBands * BiquadCascade::maxSections;
+
+    alignas (16) double frame[maxChunk][2] {};
+    SectionRef queued[maxQueued] {};
+    int numQueued = 0;
+
+    // On mono input every stage runs on lane 0 only; its coefficients are
+    // laid out here as they are queued.
+    alignas (16) double monoLanes[maxQueued][5][2] {};
+};

@@ -1,0 +1,464 @@
+#include "EqEngine.h"
+
+#include "BandFilterDesign.h"
+#include "FirKernel.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    constexpr double pi = 3.14159265358979323846;
+
+    // One 10 ms ramp step towards a target, never past it.
+    inline void rampTowards (double& ramp, double target, double step) noexcept
+    {
+        ramp = ramp < target ? std::min (ramp + step, target) : std::max (ramp - step, target);
+    }
+
+    inline double sanitise (double x) noexcept
+    {
+        return std::isfinite (x) ? x : 0.0;
+    }
+}
+
+EqEngine::EqEngine() = default;
+
+void EqEngine::prepare (double fs)
+{
+    sampleRate = fs;
+    bank.prepare (fs);
+    levelMatch.prepare (fs);
+    rampStep = 1.0 / (0.01 * fs);
+    outputCoefficient = std::exp (-1.0 / (0.02 * fs));
+
+    for (auto& channels : listenState)
+        channels[0] = channels[1] = 0.0;
+
+    listenRamp = 0.0;
+    bypassRamp = 0.0;
+    applyAtOnce = true;
+    clipped = false;
+
+    convolvers[0].prepare (firLengthFor (EqMode::linear, fs), fs);
+    convolvers[1].prepare (firLengthFor (EqMode::linearHQ, fs), fs);
+
+    if (parkedKernel != nullptr)
+    {
+        retire (parkedKernel);
+        parkedKernel = nullptr;
+    }
+
+    for (auto& line : dryDelay)
+        line.assign ((size_t) convolvers[1].latency() + 1, 0.0);
+
+    delayPosition = 0;
+    inputGain = 1.0;
+    modeGain = 1.0;
+}
+
+void EqEngine::offerHeldKernels() noexcept
+{
+    retiredKernels.retryHeld();
+    convolvers[0].retired().retryHeld();
+    convolvers[1].retired().retryHeld();
+}
+
+void EqEngine::retire (FirKernel* kernel) noexcept
+{
+    if (kernel != nullptr)
+        retiredKernels.push (kernel);
+}
+
+void EqEngine::parkKernel (FirKernel* kernel) noexcept
+{
+    if (parkedKernel != nullptr && parkedKernel != kernel)
+        retire (parkedKernel);
+
+    parkedKernel = kernel;
+}
+
+int EqEngine::getLatency() const noexcept
+{
+    if (currentMode == EqMode::zeroLatency)
+        return 0;
+
+    return convolvers[currentMode == EqMode::linearHQ ? 1 : 0].latency();
+}
+
+void EqEngine::setSnapshot (const ProcessingSnapshot& s) noexcept
+{
+    snapshot = s;
+    bank.setBands (s.bands);
+
+    setUpListening (s);
+
+    outputGainTarget = std::pow (10.0, s.outputDb / 20.0);
+
+    if (applyAtOnce)
+    {
+        setMode (s.mode);
+        inputGain = 1.0;
+        outputGain = outputGainTarget;
+        bypassRamp = s.bypass ? 1.0 : 0.0;
+        deltaRamp = s.delta ? 1.0 : 0.0;
+        monitorMode = s.monitor;
+        monitorRamp = s.monitor != 0 ? 1.0 : 0.0;
+        applyAtOnce = false;
+    }
+}
+
+void EqEngine::setUpListening (const ProcessingSnapshot& s) noexcept
+{
+    listenActive = false;
+
+    const int index = s.listenedBand;
+    if (index < 0 || index >= BandSnapshot::numBands)
+        return;
+
+    const auto& b = s.bands.bands[index];
+    if (! b.enabled || b.type == FilterType::tilt || b.type < 0 || b.type >= FilterType::count)
+        return;
+
+    if (b.type == FilterType::bell || b.type == FilterType::notch)
+    {
+        // A band-pass of peak gain 1 at the band's frequency with its Q.
+        const double f = std::max (std::min (b.frequency, 0.49 * sampleRate), 1.0);
+        const double q = std::clamp (b.q, 0.1, 40.0);
+        const double w = 2.0 * pi * f / sampleRate;
+        const double v = (sampleRate * 0.5) / f;
+        const double vq = v / q;
+        double a1, a2;
+        matchedPoles (w, q, a1, a2);
+
+        listenFilter = BiquadCascade();
+        listenFilter.sections[0] = matchedSecondOrder (a1, a2, 0.0, vq * vq / ((1.0 - v * v) * (1.0 - v * v) + vq * vq), 1.0, w);
+        listenFilter.numSections = 1;
+    }
+    else
+    {
+        // Shelves and cuts: hear what the band acts on, through one Butterworth section.
+        BandParams p;
+        p.enabled = true;
+        p.type = (b.type == FilterType::lowShelf || b.type == FilterType::lowCut) ? FilterType::highCut : FilterType::lowCut;
+        p.frequency = b.frequency;
+        p.gainDb = 0.0;
+        p.q = 1.0;
+        p.slopeDbPerOct = 12;
+        p.channel = ChannelMode::stereo;
+        listenFilter = designBandFilter (p, sampleRate);
+    }
+
+    if (b.channel != listenChannel || index != listenedBand)
+        for (auto& channels : listenState)
+            channels[0] = channels[1] = 0.0;
+
+    listenChannel = b.channel;
+    listenedBand = index;
+    listenActive = true;
+}
+
+void EqEngine::setMode (int m) noexcept
+{
+    currentMode = m;
+
+    if (m == EqMode::zeroLatency)
+    {
+        bank.reset();
+        bank.snapNext = true;
+        bank.stepPosition = 0;
+        // Snap to the current settings now, so the fade-in that follows runs on
+        // filters that are not cleared again by the next block's snapshot.
+        bank.setBands (snapshot.bands);
+    }
+    else
+    {
+        auto& c = convolverFor (m);
+        c.releaseKernels();
+        c.reset();
+
+        if (parkedKernel != nullptr)
+        {
+            if (parkedKernel->length == firLengthFor (m, sampleRate))
+                c.setKernel (parkedKernel);
+            else
+                retire (parkedKernel);
+
+            parkedKernel = nullptr;
+        }
+
+        for (auto& line : dryDelay)
+            std::fill (line.begin(), line.end(), 0.0);
+
+        delayPosition = 0;
+    }
+
+    inputGain = 0.0;
+    modeGain = 1.0;
+}
+
+void EqEngine::process (double* left, double* right, int numSamples) noexcept
+{
+    for (int offset = 0; offset < numSamples; offset += subBlockSize)
+    {
+        const int n = std::min (subBlockSize, numSamples - offset);
+        processSubBlock (left + offset, right != nullptr ? right + offset : nullptr, n);
+    }
+}
+
+void EqEngine::processSubBlock (double* left, double* right, int n) noexcept
+{
+    if (snapshot.mode != currentMode && modeGain <= 0.0)
+        setMode (snapshot.mode);
+
+    for (int i = 0; i < n; ++i)
+    {
+        double l = sanitise (left[i]);
+        double r = right != nullptr ? sanitise (right[i]) : 0.0;
+
+        if (inputGain < 1.0)
+        {
+            inputGain = std::min (inputGain + rampStep, 1.0);
+            l *= inputGain;
+            r *= inputGain;
+        }
+
+        left[i] = l;
+        if (right != nullptr)
+            right[i] = r;
+
+        dryLeft[i] = l;
+        dryRight[i] = r;
+    }
+
+    if (currentMode == EqMode::zeroLatency)
+    {
+        bank.run (left, right, n);
+    }
+    else
+    {
+        auto& c = convolverFor (currentMode);
+        c.process (left, right, n);
+
+        // The dry path is delayed exactly like the convolver's output.
+        const int size = (int) dryDelay[0].size();
+        const int latency = c.latency();
+        double* lineL = dryDelay[0].data();
+        double* lineR = dryDelay[1].data();
+        int write = delayPosition;
+        int read = (delayPosition - latency + size) % size;
+
+        for (int i = 0; i < n; ++i)
+        {
+            lineL[write] = dryLeft[i];
+            lineR[write] = dryRight[i];
+            dryLeft[i] = lineL[read];
+            dryRight[i] = lineR[read];
+
+            if (++write == size) write = 0;
+            if (++read == size) read = 0;
+        }
+
+        delayPosition = write;
+    }
+
+    outputStage (left, right, n);
+}
+
+void EqEngine::outputStage (double* left, double* right, int n) noexcept
+{
+    const bool stereo = right != nullptr;
+    const int numChannels = stereo ? 2 : 1;
+    const auto& s = snapshot;
+
+    const bool fast = ! listenActive && listenRamp == 0.0 && ! s.delta && deltaRamp == 0.0 && ! s.bypass
+                      && bypassRamp == 0.0 && monitorMode == 0 && (! stereo || s.monitor == 0)
+                      && s.mode == currentMode && modeGain >= 1.0 && outputGain == outputGainTarget;
+
+    if (fast)
+    {
+        const bool matching = s.levelMatch || ! levelMatch.isAtRest();
+
+        for (int i = 0; i < n; ++i)
+        {
+            double wl = left[i];
+            double wr = stereo ? right[i] : 0.0;
+
+            if (matching)
+            {
+                const double dry[2] = { dryLeft[i], dryRight[i] };
+                const double wet[2] = { wl, wr };
+                const double g = levelMatch.process (dry, wet, numChannels, s.levelMatch);
+                if (g != 1.0)
+                {
+                    wl *= g;
+                    wr *= g;
+                }
+            }
+
+            if (outputGain != 1.0)
+            {
+                wl *= outputGain;
+                wr *= outputGain;
+            }
+
+            if (std::abs (wl) > 1.0 || std::abs (wr) > 1.0)
+                clipped = true;
+
+            left[i] = wl;
+            if (stereo)
+                right[i] = wr;
+        }
+
+        return;
+    }
+
+    const int wantedMonitor = stereo ? s.monitor : 0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const double dl = dryLeft[i], dr = dryRight[i];
+        double wl = left[i];
+        double wr = stereo ? right[i] : 0.0;
+
+        // Level match.
+        const double dry[2] = { dl, dr };
+        const double wet[2] = { wl, wr };
+        const double g = levelMatch.process (dry, wet, numChannels, s.levelMatch);
+        if (g != 1.0)
+        {
+            wl *= g;
+            wr *= g;
+        }
+
+        // Band listening: the dry input through the listening filter.
+        rampTowards (listenRamp, listenActive ? 1.0 : 0.0, rampStep);
+        double ul = wl, ur = wr;
+
+        if (listenRamp > 0.0)
+        {
+            double v;
+            switch (listenChannel)
+            {
+                case ChannelMode::side:  v = stereo ? (dl - dr) * 0.5 : 0.0; break;
+                case ChannelMode::left:  v = dl; break;
+                case ChannelMode::right: v = stereo ? dr : dl; break;
+                default:                 v = stereo ? (dl + dr) * 0.5 : dl; break;
+            }
+
+            for (int k = 0; k < listenFilter.numSections; ++k)
+            {
+                const auto& c = listenFilter.sections[k];
+                auto& st = listenState[k];
+                const double y = c.b0 * v + st[0];
+                st[0] = c.b1 * v - c.a1 * y + st[1];
+                st[1] = c.b2 * v - c.a2 * y;
+                v = y;
+            }
+
+            if (listenRamp >= 1.0)
+            {
+                ul = v;
+                ur = v;
+            }
+            else
+            {
+                ul = wl + (v - wl) * listenRamp;
+                ur = wr + (v - wr) * listenRamp;
+            }
+        }
+
+        // Output gain, smoothed with a 20 ms time constant.
+        outputGain = (outputGain - outputGainTarget) * outputCoefficient + outputGainTarget;
+        if (std::abs (outputGain - outputGainTarget) < 1e-9)
+            outputGain = outputGainTarget;
+
+        // Delta: what the equaliser adds or removes; the output gain does not apply.
+        rampTowards (deltaRamp, (s.delta && ! listenActive) ? 1.0 : 0.0, rampStep);
+
+        if (deltaRamp >= 1.0)
+        {
+            ul -= dl;
+            ur -= dr;
+        }
+        else if (deltaRamp > 0.0)
+        {
+            ul = (1.0 - deltaRamp) * ul * outputGain + deltaRamp * (ul - dl);
+            ur = (1.0 - deltaRamp) * ur * outputGain + deltaRamp * (ur - dr);
+        }
+        else if (outputGain != 1.0)
+        {
+            ul *= outputGain;
+            ur *= outputGain;
+        }
+
+        // Bypass.
+        rampTowards (bypassRamp, s.bypass ? 1.0 : 0.0, rampStep);
+        double el = ul, er = ur;
+
+        if (bypassRamp >= 1.0)
+        {
+            el = dl;
+            er = dr;
+        }
+        else if (bypassRamp > 0.0)
+        {
+            el = ul + (dl - ul) * bypassRamp;
+            er = ur + (dr - ur) * bypassRamp;
+        }
+
+        // Monitor: fade out, change the fold-down, fade in.
+        if (wantedMonitor != monitorMode)
+        {
+            monitorRamp = std::max (monitorRamp - rampStep, 0.0);
+            if (monitorRamp <= 0.0)
+                monitorMode = wantedMonitor;
+        }
+        else if (monitorMode != 0)
+        {
+            monitorRamp = std::min (monitorRamp + rampStep, 1.0);
+        }
+
+        if (monitorMode != 0 && monitorRamp > 0.0)
+        {
+            double m;
+            switch (monitorMode)
+            {
+                case ChannelMode::mid:  m = (el + er) * 0.5; break;
+                case ChannelMode::side: m = (el - er) * 0.5; break;
+                case ChannelMode::left: m = el; break;
+                default:                m = er; break;
+            }
+
+            if (monitorRamp >= 1.0)
+            {
+                el = m;
+                er = m;
+            }
+            else
+            {
+                el += (m - el) * monitorRamp;
+                er += (m - er) * monitorRamp;
+            }
+        }
+
+        // Mode switch fade, at the very end of the chain.
+        if (s.mode != currentMode)
+            modeGain = std::max (modeGain - rampStep, 0.0);
+        else if (modeGain < 1.0)
+            modeGain = std::min (modeGain + rampStep, 1.0);
+
+        if (modeGain < 1.0)
+        {
+            el *= modeGain;
+            er *= modeGain;
+        }
+
+        if (std::abs (el) > 1.0 || std::abs (er) > 1.0)
+            clipped = true;
+
+        left[i] = el;
+        if (stereo)
+            right[i] = er;
+    }
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "BandFilterBank.h"
+#include "BandSnapshot.h"
+#include "BiquadCascade.h"
+#include "KernelRetireRing.h"
+#include "LevelMatch.h"
+#include "PartitionedConvolver.h"
+
+#include <vector>
+
+struct FirKernel;
+
+/** The whole signal path: the IIR bank or a linear-phase convolver with an
+    equally delayed dry path, then per sample level match, band listening,
+    output gain, DELTA, BYPASS, MONITOR and the fade of a mode switch.
+
+    Every switch is a ramp (10 ms; 20 ms smoothing for the output gain), so
+    nothing the user or the host toggles clicks. A mode change fades out,
+    stays silent until the next 256-sample sub-block, switches, and fades the
+    input back in into freshly cleared filters.
+
+    Audio thread only, except prepare() (inside prepareToPlay, audio stopped).
+    Nothing here allocates or locks after prepare().
+*/
+class EqEngine
+{
+public:
+    static constexpr int subBlockSize = 256;
+
+    EqEngine();
+
+    /** Sizes everything for a sample rate; the next setSnapshot applies at once. */
+    void prepare (double sampleRate);
+
+    /** Takes the block's parameters; call once per block before process(). */
+    void setSnapshot (const ProcessingSnapshot& snapshot) noexcept;
+
+    /** Processes in place; right is null for mono. */
+    void process (double* left, double* right, int numSamples) noexcept;
+
+    /** Switches the running mode at once (the chosen filters start cleared). */
+    void setMode (int newMode) noexcept;
+
+    /** Hands a kernel for the mode being switched to; it reaches that mode's
+        convolver when the switch completes. A kernel parked before is retired. */
+    void parkKernel (FirKernel* kernel) noexcept;
+
+    /** Moves kernels that found a retire ring full into it, now that the
+        builder may have drained it. Once per block. */
+    void offerHeldKernels() noexcept;
+
+    /** The convolver of a linear mode (linear or linearHQ). */
+    PartitionedConvolver& convolverFor (int linearMode) noexcept { return convolvers[linearMode == EqMode::linearHQ ? 1 : 0]; }
+    PartitionedConvolver& getConvolver (int index) noexcept { return convolvers[index]; }
+
+    /** Latency of the running mode in samples: 0 in zero latency. */
+    int getLatency() const noexcept;
+
+    int getCurrentMode() const noexcept { return currentMode; }
+    int getTargetMode() const noexcept { return snapshot.mode; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    double getLevelMatchGainDb() const noexcept { return levelMatch.gainDb; }
+
+    /** True once a sample beyond +-1 left the engine; the caller clears it. */
+    bool clipped = false;
+
+    /** Kernels the audio thread gives back for the FIR builder to free. */
+    KernelRetireRing retiredKernels;
+
+    /** A kernel built for the mode the engine is about to switch to. */
+    FirKernel* parkedKernel = nullptr;
+
+private:
+    void setUpListening (const ProcessingSnapshot& s) noexcept;
+    void processSubBlock (double* left, double* right, int n) noexcept;
+    void outputStage (double* left, double* right, int n) noexcept;
+    void retire (FirKernel* kernel) noexcept;
+
+    double sampleRate = 48000.0;
+    double rampStep = 0.002;
+    double outputCoefficient = 0.0;
+    double listenRamp = 0.0, bypassRamp = 0.0, deltaRamp = 0.0, monitorRamp = 0.0;
+    double outputGain = 1.0, outputGainTarget = 1.0;
+    int monitorMode = 0;
+    bool listenActive = false;
+    bool applyAtOnce = true;
+    int listenedBand = -1;
+    int listenChannel = 0;
+    BiquadCascade listenFilter;
+    double listenState[BiquadCascade::maxSections][2] {};
+    double dryLeft[subBlockSize] {}, dryRight[subBlockSize] {};
+    ProcessingSnapshot snapshot;
+
+    BandFilterBank bank;
+    LevelMatch levelMatch;
+    PartitionedConvolver convolvers[2];
+
+    std::vector<double> dryDelay[2];
+    int delayPosition = 0;
+
+    int currentMode = EqMode::zeroLatency;
+    double modeGain = 1.0;
+    double inputGain = 1.0;
+};

@@ -1,0 +1,425 @@
+// The processor's persistent side: the host state blob, preset files, "Init",
+// the A/B slots and the readers of the state tree's root properties.
+// Everything here but the two host state calls runs on the message thread;
+// the audio thread never touches the state tree, the slots or a file.
+
+#include "ZovezAudioProcessor.h"
+
+#include "EqMode.h"
+#include "platform/DocumentsFolder.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace
+{
+    const juce::Identifier idProperty { "id" };
+    const juce::Identifier valueProperty { "value" };
+    const juce::Identifier modeProperty { "mode" };
+    const juce::Identifier presetNameProperty { "presetName" };
+    const juce::Identifier stateVersionProperty { "stateVersion" };
+
+    constexpr int currentStateVersion = 1;
+    constexpr uint32_t stateBlobMagic = 0x21324356; // "VC2!" read as little-endian bytes
+
+    //==============================================================================
+    // JUCE's XML parser, XmlElement's destructor and ValueTree::fromXml all
+    // recurse once per level of nesting, so a document some 30 000 levels deep
+    // (about 200 KB) overflows the stack of whatever thread reads it. Text from a
+    // host or a file is therefore checked before it is parsed:
+    //  - at most maxXmlTextBytes bytes of UTF-8 (a full state is about 10 KB);
+    //  - at most maxXmlTagEnds '>' characters that do not follow a '/'. The
+    //    parser goes one level deeper only at the '>' that ends a start tag, and
+    //    that '>' never follows a '/' (it follows a name character, a quote,
+    //    white space or the end of a comment), so this bounds the nesting depth
+    //    to maxXmlTagEnds whatever the text looks like (a release build needs
+    //    under 256 KB of stack at that depth). Our own files have 3; one with an
+    //    end tag for every parameter, 351.
+    //  - no "&<": an unknown entity whose name starts with '<' is parsed as
+    //    elements by the parser, out of sight of the count above;
+    //  - no DOCTYPE: entities declared in it expand recursively without bound;
+    //  - no "&#x" whose hex digits run into the end of the text: the parser
+    //    steps past the terminating zero there;
+    //  - valid UTF-8 only: stepping over a malformed sequence just before the
+    //    end also steps past the terminating zero;
+    //  - "<?" only where the XML declaration stands, at the start: inside an
+    //    element, a processing instruction followed by text sends the parser
+    //    round the same loop for ever.
+    // None of these occur in a state or preset this system writes.
+    constexpr size_t maxXmlTextBytes = 1u << 20;
+    constexpr int maxXmlTagEnds = 512;
+
+    bool isHexDigit (char c) noexcept
+    {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    }
+
+    bool isXmlTextWithinBounds (const juce::String& text)
+    {
+        const char* const s = text.toRawUTF8();
+        const size_t n = text.getNumBytesAsUTF8();
+
+        if (n > maxXmlTextBytes || ! juce::CharPointer_UTF8::isValidString (s, static_cast<int> (n)))
+            return false;
+
+        size_t start = 0;
+
+        while (start < n && (s[start] == ' ' || s[start] == '\t' || s[start] == '\r' || s[start] == '\n'))
+            ++start;
+
+        int tagEnds = 0;
+
+        for (size_t i = 0; i < n; ++i)
+        {
+            const char c = s[i];
+
+            if (c == '<' && s[i + 1] == '?' && i != start)
+                return false;
+
+            if (c == '>')
+            {
+                if ((i == 0 || s[i - 1] != '/') && ++tagEnds > maxXmlTagEnds)
+                    return false;
+            }
+            else if (c == '&')
+            {
+                if (s[i + 1] == '<')
+                    return false;
+
+                if (s[i + 1] == '#' && (s[i + 2] == 'x' || s[i + 2] == 'X'))
+                {
+                    size_t j = i + 3;
+
+                    while (j < n && j < i + 3 + 8 && isHexDigit (s[j]))
+                        ++j;
+
+                    if (j == n)
+                        return false;
+                }
+            }
+            else if (c == '<' && s[i + 1] == '!' && juce::CharPointer_UTF8 (s + i + 2).compareIgnoreCaseUpTo (juce::CharPointer_ASCII ("DOCTYPE"), 7) == 0)
+            {
+                return false;
+            }
+        }
+
+        return true;
+    }
+
+    std::unique_ptr<juce::XmlElement> parseBoundedXml (const juce::String& text)
+    {
+        if (! isXmlTextWithinBounds (text))
+            return {};
+
+        return juce::parseXML (text);
+    }
+
+    /** The XML inside a blob in the format of juce::AudioProcessor::copyXmlToBinary,
+        read as getXmlFromBinary reads it, with the bounds above. */
+    std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBytes)
+    {
+        if (data == nullptr || sizeInBytes <= 8)
+            return {};
+
+        const auto* bytes = static_cast<const char*> (data);
+
+        if (juce::ByteOrder::littleEndianInt (bytes) != stateBlobMagic)
+            return {};
+
+        const auto length = static_cast<int32_t> (juce::ByteOrder::littleEndianInt (bytes + 4));
+
+        if (length <= 0)
+            return {};
+
+        const int numTextBytes = juce::jmin (sizeInBytes - 8, static_cast<int> (length));
+
+        if (static_cast<size_t> (numTextBytes) > maxXmlTextBytes)
+            return {};
+
+        return parseBoundedXml (juce::String::fromUTF8 (bytes + 8, numTextBytes));
+    }
+
+    std::unique_ptr<juce::XmlElement> parsePresetFile (const juce::File& file)
+    {
+        if (! file.existsAsFile())
+            return {};
+
+        const auto size = file.getSize();
+
+        if (size <= 0 || size > static_cast<juce::int64> (maxXmlTextBytes))
+            return {};
+
+        juce::MemoryBlock data;
+
+        if (! file.loadFileAsData (data) || data.getSize() > maxXmlTextBytes)
+            return {};
+
+        // Decodes a UTF-16 byte order mark and skips a UTF-8 one, as the file parser does.
+        return parseBoundedXml (juce::String::createStringFromData (data.getData(), static_cast<int> (data.getSize())));
+    }
+
+    //==============================================================================
+    /** A number read from a state or preset. Text that is not a number reads as 0,
+        and so does a non-finite value ("nan", "inf"), which would otherwise pass
+        every clamp. Finite values are kept within float's range so that the
+        later conversion to float is defined. */
+    double toFiniteNumber (const juce::var& v)
+    {
+        const double d = static_cast<double> (v);
+
+        if (! std::isfinite (d))
+            return 0.0;
+
+        constexpr double floatMax = static_cast<double> (std::numeric_limits<float>::max());
+        return juce::jlimit (-floatMax, floatMax, d);
+    }
+
+    /** Rewrites every parameter child's "value" as a finite number within the
+        parameter's range before the parameter tree takes the state in: the tree
+        would hand a NaN straight to the parameter, and a log range turns a
+        negative value into one. Children without "value" keep meaning "the
+        default". */
+    void sanitiseParameterValues (juce::ValueTree& state, juce::AudioProcessorValueTreeState& apvts)
+    {
+        for (auto child : state)
+        {
+            if (! child.hasProperty (valueProperty))
+                continue;
+
+            if (auto* parameter = apvts.getParameter (child[idProperty].toString()))
+            {
+                const auto& range = parameter->getNormalisableRange();
+                const float snapped = range.snapToLegalValue (static_cast<float> (toFiniteNumber (child[valueProperty])));
+                child.setProperty (valueProperty, snapped, nullptr);
+            }
+        }
+    }
+
+    /** A root property read as a number: absent gives the default, text that is
+        not a finite number reads as 0. */
+    double readNumber (const juce::ValueTree& state, const juce::Identifier& id, double fallback)
+    {
+        if (const auto* v = state.getPropertyPointer (id))
+            return toFiniteNumber (*v);
+
+        return fallback;
+    }
+
+    int readClampedInt (const juce::ValueTree& state, const juce::Identifier& id, int fallback, int lo, int hi)
+    {
+        // Clamped as a double first, so that the truncation to int is always defined.
+        return static_cast<int> (juce::jlimit (static_cast<double> (lo), static_cast<double> (hi),
+                                               readNumber (state, id, fallback)));
+    }
+}
+
+//==============================================================================
+void ZovezAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    // copyState flushes the latest parameter values into the tree first.
+    const auto state = stampStateVersion (apvts.copyState());
+
+    if (auto xml = state.createXml())
+    {
+        destData.reset();
+        copyXmlToBinary (*xml, destData);
+    }
+}
+
+void ZovezAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto xml = parseStateBlob (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->hasTagName (apvts.state.getType().toString()))
+        return;
+
+    auto state = juce::ValueTree::fromXml (*xml);
+    xml.reset();
+
+    sanitiseParameterValues (state, apvts);
+    apvts.replaceState (stampStateVersion (state)); // also clears the undo history
+
+    mode.store (getModeProperty());
+    wakeFirBuilder();
+}
+
+//==============================================================================
+bool ZovezAudioProcessor::savePresetFile (const juce::File& file)
+{
+    const auto name = file.getFileNameWithoutExtension();
+
+    auto state = stampStateVersion (apvts.copyState());
+    state.setProperty (presetNameProperty, name, nullptr);
+
+    const auto xml = state.createXml();
+
+    if (xml == nullptr)
+        return false;
+
+    file.getParentDirectory().createDirectory();
+
+    // writeTo writes a temporary file and replaces the target only once all of it is written.
+    if (! xml->writeTo (file))
+        return false;
+
+    apvts.state.setProperty (presetNameProperty, name, nullptr);
+    return true;
+}
+
+bool ZovezAudioProcessor::loadPresetFile (const juce::File& file)
+{
+    auto xml = parsePresetFile (file);
+
+    if (xml == nullptr || ! xml->hasTagName (apvts.state.getType().toString()))
+        return false;
+
+    const auto preset = juce::ValueTree::fromXml (*xml);
+    xml.reset();
+
+    // The parameter tree records parameter changes as undo steps only when it
+    // flushes them into its tree (on its timer, or in copyState). Flushing
+    // before the transaction keeps earlier edits out of this step; flushing
+    // after it puts the whole load into this step now, whatever the timer does.
+    apvts.copyState();
+    undoManager.beginNewTransaction();
+
+    for (auto* p : getParameters())
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (p);
+
+        if (parameter == nullptr || ! isPresetParameter (parameter->paramID))
+            continue;
+
+        const auto child = preset.getChildWithProperty (idProperty, parameter->paramID);
+
+        // convertTo0to1 snaps into the range first (clamps, rounds choices and switches).
+        const float normalised = child.isValid()
+                                     ? parameter->convertTo0to1 (static_cast<float> (toFiniteNumber (child[valueProperty])))
+                                     : parameter->getDefaultValue();
+
+        parameter->setValueNotifyingHost (normalised);
+    }
+
+    apvts.copyState();
+    apvts.state.setProperty (presetNameProperty, file.getFileNameWithoutExtension(), nullptr);
+    return true;
+}
+
+void ZovezAudioProcessor::resetToDefaults()
+{
+    // Flushed on both sides of the transaction for the reason given in loadPresetFile.
+    apvts.copyState();
+    undoManager.beginNewTransaction();
+
+    for (auto* p : getParameters())
+        if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (p))
+            if (isPresetParameter (parameter->paramID))
+                parameter->setValueNotifyingHost (parameter->getDefaultValue());
+
+    apvts.copyState();
+    apvts.state.setProperty (presetNameProperty, juce::String(), nullptr);
+}
+
+//==============================================================================
+void ZovezAudioProcessor::selectABSlot (int index)
+{
+    if ((index != 0 && index != 1) || index == currentSlot)
+        return;
+
+    abSlots[currentSlot] = apvts.copyState();
+
+    if (abSlots[index].isValid())
+    {
+        apvts.replaceState (abSlots[index].createCopy());
+
+        // The processing mode is not part of A/B: the slot's stored mode gives
+        // way to the running one, and the builder has nothing new to do.
+        apvts.state.setProperty (modeProperty, mode.load(), nullptr);
+    }
+
+    currentSlot = index;
+    undoManager.clearUndoHistory();
+}
+
+void ZovezAudioProcessor::copyStateToOtherSlot()
+{
+    abSlots[1 - currentSlot] = apvts.copyState();
+}
+
+juce::String ZovezAudioProcessor::getPresetName() const
+{
+    return apvts.state.getProperty (presetNameProperty).toString();
+}
+
+juce::File ZovezAudioProcessor::getPresetsFolder()
+{
+    return getUserDocumentsFolder().getChildFile ("Vevizoruduza").getChildFile ("Zovez").getChildFile ("Presets");
+}
+
+bool ZovezAudioProcessor::isPresetParameter (const juce::String& parameterID)
+{
+    return parameterID != "bypass" && parameterID != "delta" && parameterID != "monitor";
+}
+
+juce::ValueTree ZovezAudioProcessor::stampStateVersion (juce::ValueTree tree)
+{
+    tree.setProperty (stateVersionProperty, currentStateVersion, nullptr);
+    return tree;
+}
+
+//==============================================================================
+double ZovezAudioProcessor::getUiScaleProperty() const
+{
+    return juce::jlimit (0.75, 2.0, readNumber (apvts.state, "uiScale", 1.0));
+}
+
+double ZovezAudioProcessor::getGraphRangeProperty() const
+{
+    const double range = readNumber (apvts.state, "graphRange", 12.0);
+    return (range == 3.0 || range == 6.0 || range == 12.0 || range == 30.0) ? range : 12.0;
+}
+
+int ZovezAudioProcessor::getSelectedProperty() const
+{
+    const double band = readNumber (apvts.state, "selected", -1.0);
+    return (band >= 0.0 && band < 24.0) ? static_cast<int> (band) : -1;
+}
+
+bool ZovezAudioProcessor::getAnalyserProperty() const
+{
+    if (const auto* v = apvts.state.getPropertyPointer ("analyser"))
+        return static_cast<bool> (*v);
+
+    return true;
+}
+
+int ZovezAudioProcessor::getModeProperty() const
+{
+    return readClampedInt (apvts.state, modeProperty, EqMode::zeroLatency, 0, EqMode::count - 1);
+}
+
+int ZovezAudioProcessor::getAnalyserWindowProperty() const
+{
+    return readClampedInt (apvts.state, "analyserWindow", 0, 0, 5);
+}
+
+int ZovezAudioProcessor::getAnalyserResolutionProperty() const
+{
+    return readClampedInt (apvts.state, "analyserResolution", 2, 0, 3);
+}
+
+int ZovezAudioProcessor::getAnalyserSpeedProperty() const
+{
+    return readClampedInt (apvts.state, "analyserSpeed", 2, 0, 4);
+}
+
+int ZovezAudioProcessor::getAnalyserTiltProperty() const
+{
+    return readClampedInt (apvts.state, "analyserTilt", 0, 0, 4);
+}
+
+int ZovezAudioProcessor::getAnalyserRangeProperty() const
+{
+    return readClampedInt (apvts.state, "analyserRange", 1, 0, 2);
+}

@@ -1,0 +1,153 @@
+#pragma once
+
+#include "Rendering.h"
+
+#include "editor/UserSettings.h"
+#include "editor/ZovezContent.h"
+#include "engine/ParameterLayout.h"
+#include "engine/ZovezAudioProcessor.h"
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace panel_test
+{
+    /** Points HOME and XDG_CONFIG_HOME (settings file, Documents folder) at an
+        empty temporary folder, speaks English, and forgets the cached switches. */
+    class ScopedTestHome
+    {
+    public:
+        ScopedTestHome()
+        {
+            home = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                       .getNonexistentChildFile ("zovez-panel-test", {});
+            home.createDirectory();
+
+            for (const char* name : { "HOME", "XDG_CONFIG_HOME", "LC_ALL", "LC_MESSAGES", "LANG" })
+            {
+                const char* v = std::getenv (name);
+                saved.emplace_back (name, v != nullptr ? std::optional<std::string> (v) : std::nullopt);
+            }
+
+            setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+            setenv ("XDG_CONFIG_HOME", home.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
+            unsetenv ("LC_ALL");
+            unsetenv ("LC_MESSAGES");
+            setenv ("LANG", "en_GB.UTF-8", 1);
+            languageFlagCache.store (-1);
+            hintsFlagCache.store (-1);
+        }
+
+        ~ScopedTestHome()
+        {
+            languageFlagCache.store (-1);
+            hintsFlagCache.store (-1);
+
+            for (const auto& [name, value] : saved)
+            {
+                if (value.has_value())
+                    setenv (name.c_str(), value->c_str(), 1);
+                else
+                    unsetenv (name.c_str());
+            }
+
+            home.deleteRecursively();
+        }
+
+        juce::File home;
+
+    private:
+        std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    };
+
+    /** Sets a parameter to a real value as a host would. */
+    inline void setParam (ZovezAudioProcessor& p, const juce::String& id, float value)
+    {
+        auto* param = p.apvts.getParameter (id);
+        param->setValueNotifyingHost (param->convertTo0to1 (value));
+    }
+
+    /** Puts a band in use, so that its slot is no longer free. */
+    inline void useBand (ZovezAudioProcessor& p, int band, float gainDb = 6.0f)
+    {
+        setParam (p, bandParamID (band, "on"), 1.0f);
+        setParam (p, bandParamID (band, "gain"), gainDb);
+    }
+
+    inline float getParam (ZovezAudioProcessor& p, const juce::String& id)
+    {
+        return p.apvts.getRawParameterValue (id)->load();
+    }
+
+    /** Writes pending parameter changes into the state tree, where the undo
+        manager records them (the parameter tree does this on its own timer). */
+    inline void flush (ZovezAudioProcessor& p)
+    {
+        (void) p.apvts.copyState();
+    }
+
+    /** A click as a user makes it: the press reaches the panel's listener
+        first, then the button handles the click (what triggerClick() posts,
+        delivered at once instead of through the message queue). */
+    inline void click (ZovezContent& panel, juce::Button& button)
+    {
+        const auto centre = button.getLocalBounds().getCentre().toFloat();
+        panel.mouseDown (rendering::mouseEvent (button, centre, centre));
+
+        constexpr int buttonClickMessage = 0x2f3f4f99; // juce::Button's own command id for a click
+        static_cast<juce::Component&> (button).handleCommandMessage (buttonClickMessage);
+    }
+
+    /** Counts begin and end gestures of one parameter. */
+    struct GestureCounter : juce::AudioProcessorParameter::Listener
+    {
+        explicit GestureCounter (juce::AudioProcessorParameter& p) : param (p) { param.addListener (this); }
+        ~GestureCounter() override { param.removeListener (this); }
+
+        void parameterValueChanged (int, float) override {}
+        void parameterGestureChanged (int, bool starting) override { ++(starting ? begins : ends); }
+
+        juce::AudioProcessorParameter& param;
+        int begins = 0, ends = 0;
+    };
+
+    /** A fresh processor and a panel on it, in a temporary home. */
+    class PanelTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            home = std::make_unique<ScopedTestHome>();
+            processor = std::make_unique<ZovezAudioProcessor>();
+        }
+
+        void TearDown() override
+        {
+            panel.reset();
+            processor.reset();
+            home.reset();
+        }
+
+        ZovezContent& makePanel()
+        {
+            panel = std::make_unique<ZovezContent> (*processor);
+            return *panel;
+        }
+
+        juce::ValueTree state() { return processor->apvts.state; }
+
+        int undoSteps()
+        {
+            flush (*processor);
+            return processor->undoManager.getUndoDescriptions().size();
+        }
+
+        std::unique_ptr<ScopedTestHome> home;
+        std::unique_ptr<ZovezAudioProcessor> processor;
+        std::unique_ptr<ZovezContent> panel;
+    };
+}

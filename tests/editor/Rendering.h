@@ -1,0 +1,100 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "editor/ZovezLookAndFeel.h"
+
+#include <cstdlib>
+
+/** Helpers for tests that draw widgets into images (no display needed). */
+namespace rendering
+{
+    /** The component drawn at a scale into a fresh ARGB image. */
+    inline juce::Image snapshot (juce::Component& c, float scale = 1.0f)
+    {
+        return c.createComponentSnapshot (c.getLocalBounds(), true, scale);
+    }
+
+    /** True when two colours agree within a tolerance on every channel,
+        alpha included (anti-aliasing and premultiplication cost a step or two). */
+    inline ::testing::AssertionResult closeTo (juce::Colour actual, juce::Colour expected, int tolerance = 3)
+    {
+        const auto diff = [] (juce::uint8 a, juce::uint8 b) { return std::abs ((int) a - (int) b); };
+        const int worst = juce::jmax (juce::jmax (diff (actual.getAlpha(), expected.getAlpha()),
+                                                  diff (actual.getRed(), expected.getRed())),
+                                      juce::jmax (diff (actual.getGreen(), expected.getGreen()),
+                                                  diff (actual.getBlue(), expected.getBlue())));
+        if (worst <= tolerance)
+            return ::testing::AssertionSuccess();
+
+        return ::testing::AssertionFailure() << "got " << actual.toDisplayString (true)
+                                             << ", expected " << expected.toDisplayString (true);
+    }
+
+    /** The brightest pixel within an area: the core of drawn text or strokes. */
+    inline juce::Colour brightest (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        juce::Colour best;
+        float bestValue = -1.0f;
+        area = area.getIntersection (image.getBounds());
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto c = image.getPixelAt (x, y);
+                const float v = c.getPerceivedBrightness() * c.getFloatAlpha();
+                if (v > bestValue) { bestValue = v; best = c; }
+            }
+
+        return best;
+    }
+
+    /** The pixel within an area that differs most from a background colour:
+        the core of text or strokes drawn over it, dark or light. */
+    inline juce::Colour farthestFrom (const juce::Image& image, juce::Rectangle<int> area, juce::Colour background)
+    {
+        juce::Colour best = background;
+        int bestDistance = -1;
+        area = area.getIntersection (image.getBounds());
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto c = image.getPixelAt (x, y);
+                const int d = std::abs ((int) c.getRed() - (int) background.getRed())
+                            + std::abs ((int) c.getGreen() - (int) background.getGreen())
+                            + std::abs ((int) c.getBlue() - (int) background.getBlue())
+                            + std::abs ((int) c.getAlpha() - (int) background.getAlpha());
+                if (d > bestDistance) { bestDistance = d; best = c; }
+            }
+
+        return best;
+    }
+
+    /** Writes a picture into the build folder's "pictures" folder for a look by eye. */
+    inline void savePicture (const juce::Image& image, const juce::String& name)
+    {
+        const juce::File folder (ZOVEZ_TEST_PICTURES_DIR);
+        folder.createDirectory();
+        const auto file = folder.getChildFile (name + ".png");
+        file.deleteFile();
+
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+
+    /** A mouse event of the main mouse source, as the component would get it. */
+    inline juce::MouseEvent mouseEvent (juce::Component& c, juce::Point<float> position,
+                                        juce::Point<float> downPosition,
+                                        juce::ModifierKeys mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                                        int clicks = 1)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods,
+                                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+                                 &c, &c, now, downPosition, now, clicks, position != downPosition);
+    }
+}

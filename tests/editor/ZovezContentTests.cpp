@@ -1,0 +1,825 @@
+#include "PanelTestSupport.h"
+
+#include "editor/BandParamAccess.h"
+#include "editor/Palette.h"
+#include "editor/ValueText.h"
+#include "engine/ParameterLayout.h"
+
+using namespace panel_test;
+using rendering::closeTo;
+
+namespace
+{
+    const juce::String menuMark = juce::String::fromUTF8 ("  \xe2\x96\xbe");
+
+    struct MenuLine
+    {
+        int id;
+        juce::String text;
+        bool enabled, ticked, separator, header;
+    };
+
+    std::vector<MenuLine> readMenu (const juce::PopupMenu& menu)
+    {
+        std::vector<MenuLine> lines;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            const auto& item = it.getItem();
+            lines.push_back ({ item.itemID, item.text, item.isEnabled, item.isTicked, item.isSeparator, item.isSectionHeader });
+        }
+        return lines;
+    }
+}
+
+//==============================================================================
+using PanelLayout = PanelTest;
+
+TEST_F (PanelLayout, EveryChildAndAreaGetsItsPlaceAt900x600)
+{
+    auto& c = makePanel();
+    ASSERT_EQ (c.getBounds(), juce::Rectangle<int> (0, 0, 900, 600));
+
+    using R = juce::Rectangle<int>;
+    const std::pair<juce::Component*, R> children[] = {
+        { &c.titleButton, R (12, 12, 122, 30) },    { &c.presetsButton, R (154, 12, 140, 30) },
+        { &c.undoButton, R (304, 12, 50, 30) },     { &c.redoButton, R (358, 12, 50, 30) },
+        { &c.slotAButton, R (418, 12, 30, 30) },    { &c.slotBButton, R (452, 12, 30, 30) },
+        { &c.copyButton, R (486, 12, 52, 30) },     { &c.modeButton, R (548, 12, 124, 30) },
+        { &c.analyserButton, R (684, 12, 90, 30) }, { &c.analyserMenuButton, R (776, 12, 24, 30) },
+        { &c.bypassButton, R (808, 12, 80, 30) },   { &c.graph, R (12, 50, 876, 400) },
+        { &c.bandStrip, R (12, 458, 876, 96) },     { &c.scaleBox, R (62, 562, 70, 26) },
+        { &c.levelMatchButton, R (148, 562, 138, 26) }, { &c.deltaButton, R (353, 565, 54, 20) },
+        { &c.monitorButtons[0], R (413, 565, 42, 20) }, { &c.monitorButtons[1], R (457, 565, 44, 20) },
+        { &c.monitorButtons[2], R (503, 565, 26, 20) }, { &c.monitorButtons[3], R (531, 565, 26, 20) },
+        { &c.outputBox, R (626, 562, 76, 26) },     { &c.languageButton, R (814, 562, 40, 26) },
+        { &c.hintsButton, R (858, 562, 30, 26) },
+    };
+
+    for (const auto& [child, bounds] : children)
+    {
+        EXPECT_EQ (child->getBounds(), bounds) << child->getName() << " " << child->getBounds().toString();
+        EXPECT_TRUE (child->isVisible());
+        EXPECT_EQ (child->getParentComponent(), &c);
+    }
+
+    EXPECT_EQ (c.titleArea, R (12, 12, 130, 30));
+    EXPECT_EQ (c.scaleLabelArea, R (12, 562, 44, 26));
+    EXPECT_EQ (c.monitorArea, R (292, 562, 270, 26));
+    EXPECT_EQ (c.outputLabelArea, R (570, 562, 50, 26));
+    EXPECT_EQ (c.clipArea, R (712, 565, 44, 20));
+
+    for (size_t i = 0; i < std::size (children); ++i)
+        for (size_t j = i + 1; j < std::size (children); ++j)
+            EXPECT_FALSE (children[i].second.intersects (children[j].second)) << i << " overlaps " << j;
+}
+
+TEST_F (PanelLayout, ButtonsCarryTheirTextsTogglesAndHints)
+{
+    auto& c = makePanel();
+
+    EXPECT_EQ (c.undoButton.getButtonText(), "UNDO");
+    EXPECT_EQ (c.redoButton.getButtonText(), "REDO");
+    EXPECT_EQ (c.analyserMenuButton.getButtonText(), juce::String::fromUTF8 ("\xe2\x96\xbe"));
+    EXPECT_EQ (c.monitorButtons[1].getButtonText(), "SIDE");
+    EXPECT_EQ (c.hintsButton.getButtonText(), "?");
+
+    for (auto* b : { &c.analyserButton, &c.bypassButton, &c.levelMatchButton, &c.deltaButton, &c.hintsButton })
+        EXPECT_TRUE (b->getClickingTogglesState()) << b->getButtonText();
+    for (auto& b : c.monitorButtons)
+        EXPECT_FALSE (b.getClickingTogglesState());
+
+    // Every hint is bilingual: Spanish, U+001F, English.
+    EXPECT_EQ (c.undoButton.getTooltip(), juce::String ("Deshacer (Ctrl+Z).") + juce::juce_wchar (0x1f) + "Undo (Ctrl+Z).");
+    EXPECT_TRUE (c.scaleBox.getTooltip().contains (juce::String::fromUTF8 ("\xe2\x88\x92" "100 % the curve inverted")));
+    EXPECT_TRUE (c.titleButton.getTooltip().isEmpty());
+    EXPECT_EQ (c.titleButton.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::PointingHandCursor));
+    EXPECT_TRUE (c.modeButton.getProperties()["small"]);
+    EXPECT_TRUE (c.deltaButton.getProperties()["fill"]);
+    EXPECT_TRUE (c.getWantsKeyboardFocus());
+}
+
+//==============================================================================
+using PanelStatus = PanelTest;
+
+TEST_F (PanelStatus, ClipLampStaysLitSixtyTicksAndRestartsOnANewClip)
+{
+    auto& c = makePanel();
+    EXPECT_EQ (c.clipHoldTicks, 0);
+
+    processor->clipped = true;
+    c.timerCallback();
+    EXPECT_FALSE (processor->clipped.load()); // taken by the tick
+    EXPECT_EQ (c.clipHoldTicks, 60);
+
+    for (int i = 0; i < 30; ++i)
+        c.timerCallback();
+    EXPECT_EQ (c.clipHoldTicks, 30);
+
+    processor->clipped = true;
+    c.timerCallback();
+    EXPECT_EQ (c.clipHoldTicks, 60);
+
+    for (int i = 0; i < 59; ++i)
+        c.timerCallback();
+    EXPECT_EQ (c.clipHoldTicks, 1);
+    c.timerCallback();
+    EXPECT_EQ (c.clipHoldTicks, 0);
+    c.timerCallback();
+    EXPECT_EQ (c.clipHoldTicks, 0);
+}
+
+TEST_F (PanelStatus, LevelMatchTextShowsTheCompensationOnlyWhenOnAndAudible)
+{
+    auto& c = makePanel();
+
+    struct Case { bool on; float gainDb; juce::String text; };
+    const Case cases[] = {
+        { true, 0.04f, "LEVEL MATCH" },
+        { true, -3.26f, "LEVEL MATCH " + formatGainText (-3.26) },
+        { true, 0.05f, "LEVEL MATCH " + formatGainText (0.05f) },
+        { true, 2.0f, "LEVEL MATCH +2.0 dB" },
+        { false, -3.26f, "LEVEL MATCH" },
+    };
+
+    for (const auto& k : cases)
+    {
+        setParam (*processor, "match", k.on ? 1.0f : 0.0f);
+        processor->levelMatchGainDb = k.gainDb;
+        c.timerCallback();
+        EXPECT_EQ (c.levelMatchButton.getToggleState(), k.on);
+        EXPECT_EQ (c.levelMatchButton.getButtonText(), k.text) << k.gainDb;
+    }
+
+    EXPECT_EQ (formatGainText (-3.26), "-3.3 dB");
+}
+
+TEST_F (PanelStatus, ModeTextGivesTheReportedLatency)
+{
+    struct Case { int mode; double rate; const char* text; };
+    const Case cases[] = {
+        { 0, 48000.0, "ZERO LATENCY" },
+        { 1, 48000.0, "LINEAR \xc2\xb7 192 ms" },
+        { 2, 48000.0, "LINEAR HQ \xc2\xb7 768 ms" },
+        { 1, 96000.0, "LINEAR \xc2\xb7 192 ms" },
+        { 1, 44100.0, "LINEAR \xc2\xb7 209 ms" },
+        { 1, 0.0, "LINEAR \xc2\xb7 192 ms" },
+        { 7, 48000.0, "LINEAR HQ \xc2\xb7 768 ms" },
+    };
+
+    for (const auto& k : cases)
+        EXPECT_EQ (formatModeText (k.mode, k.rate), juce::String::fromUTF8 (k.text) + menuMark) << k.mode << " " << k.rate;
+
+    auto& c = makePanel();
+    c.timerCallback();
+    EXPECT_EQ (c.modeButton.getButtonText(), "ZERO LATENCY" + menuMark);
+    EXPECT_EQ (c.modeButton.findColour (juce::TextButton::textColourOffId), Palette::textDim);
+
+    processor->setMode (2);
+    c.timerCallback();
+    EXPECT_EQ (c.modeButton.getButtonText(), formatModeText (2, 48000.0));
+    EXPECT_EQ (c.modeButton.findColour (juce::TextButton::textColourOffId), Palette::altCurve);
+}
+
+TEST_F (PanelStatus, MonitorButtonsAndFrameFollowTheParameters)
+{
+    auto& c = makePanel();
+    c.timerCallback();
+    EXPECT_FALSE (c.monitorLit);
+
+    setParam (*processor, "monitor", 2.0f); // Side
+    c.timerCallback();
+    EXPECT_TRUE (c.monitorButtons[1].getToggleState());
+    EXPECT_FALSE (c.monitorButtons[0].getToggleState());
+    EXPECT_TRUE (c.monitorLit);
+
+    setParam (*processor, "monitor", 0.0f);
+    setParam (*processor, "delta", 1.0f);
+    c.timerCallback();
+    EXPECT_TRUE (c.deltaButton.getToggleState()); // through its attachment
+    for (auto& b : c.monitorButtons)
+        EXPECT_FALSE (b.getToggleState());
+    EXPECT_TRUE (c.monitorLit);
+
+    setParam (*processor, "delta", 0.0f);
+    c.timerCallback();
+    EXPECT_FALSE (c.monitorLit);
+}
+
+TEST_F (PanelStatus, SlotUndoLanguageAndPresetDisplays)
+{
+    auto& c = makePanel();
+    c.timerCallback();
+
+    EXPECT_TRUE (c.slotAButton.getToggleState());
+    EXPECT_FALSE (c.slotBButton.getToggleState());
+    EXPECT_EQ (c.copyButton.getButtonText(), "A > B");
+    EXPECT_FALSE (c.undoButton.isEnabled());
+    EXPECT_FALSE (c.redoButton.isEnabled());
+    EXPECT_EQ (c.languageButton.getButtonText(), "EN");
+    EXPECT_EQ (c.presetsButton.getButtonText(), "Init" + menuMark);
+
+    processor->selectABSlot (1);
+    setParam (*processor, "output", 3.0f);
+    setEnglish (false);
+    state().setProperty ("presetName", "Drums", nullptr);
+    c.timerCallback();
+
+    EXPECT_FALSE (c.slotAButton.getToggleState());
+    EXPECT_TRUE (c.slotBButton.getToggleState());
+    EXPECT_EQ (c.copyButton.getButtonText(), "B > A");
+    EXPECT_TRUE (c.undoButton.isEnabled()); // one parameter change, shown at the next tick
+    EXPECT_EQ (c.languageButton.getButtonText(), "ES");
+    EXPECT_EQ (c.presetsButton.getButtonText(), "Drums" + menuMark);
+    EXPECT_EQ (c.outputBox.getText(), "+3.0 dB");
+}
+
+//==============================================================================
+using PanelCommands = PanelTest;
+
+TEST_F (PanelCommands, UndoRedoABAndCopyButtons)
+{
+    auto& c = makePanel();
+
+    setParam (*processor, "output", -4.0f);
+    click (c, c.undoButton);
+    EXPECT_FLOAT_EQ (getParam (*processor, "output"), 0.0f);
+    click (c, c.redoButton);
+    EXPECT_FLOAT_EQ (getParam (*processor, "output"), -4.0f);
+
+    click (c, c.slotBButton);
+    EXPECT_EQ (processor->currentSlot, 1);
+    EXPECT_EQ (undoSteps(), 0);               // a switch clears the history
+    setParam (*processor, "output", 5.0f);
+    click (c, c.slotAButton);
+    EXPECT_EQ (processor->currentSlot, 0);
+    EXPECT_FLOAT_EQ (getParam (*processor, "output"), -4.0f);
+
+    click (c, c.copyButton);                   // A into B
+    click (c, c.slotBButton);
+    EXPECT_FLOAT_EQ (getParam (*processor, "output"), -4.0f);
+}
+
+TEST_F (PanelCommands, BypassDeltaAndLevelMatchClicksSetTheirParametersAsOneGestureEach)
+{
+    auto& c = makePanel();
+
+    const std::pair<juce::Button*, const char*> toggles[] = {
+        { &c.bypassButton, "bypass" }, { &c.deltaButton, "delta" }, { &c.levelMatchButton, "match" }
+    };
+
+    for (const auto& [button, id] : toggles)
+    {
+        auto* param = processor->apvts.getParameter (id);
+        GestureCounter gestures (*param);
+        const bool before = getParam (*processor, id) > 0.5f;
+        EXPECT_EQ (button->getToggleState(), before) << id;
+
+        click (c, *button);
+        EXPECT_EQ (getParam (*processor, id) > 0.5f, ! before) << id;
+        EXPECT_EQ (gestures.begins, 1) << id;
+        EXPECT_EQ (gestures.ends, 1) << id;
+
+        setParam (*processor, id, before ? 1.0f : 0.0f); // from the host
+        EXPECT_EQ (button->getToggleState(), before) << id;
+    }
+}
+
+TEST_F (PanelCommands, MonitorButtonsSelectAModeAndReturnToStereo)
+{
+    auto& c = makePanel();
+    auto* monitor = processor->apvts.getParameter ("monitor");
+    GestureCounter gestures (*monitor);
+
+    click (c, c.monitorButtons[0]);
+    EXPECT_EQ (getParam (*processor, "monitor"), 1.0f);
+    click (c, c.monitorButtons[0]);
+    EXPECT_EQ (getParam (*processor, "monitor"), 0.0f);
+    click (c, c.monitorButtons[0]);
+    click (c, c.monitorButtons[1]);
+    EXPECT_EQ (getParam (*processor, "monitor"), 2.0f);
+    click (c, c.monitorButtons[3]);
+    EXPECT_EQ (getParam (*processor, "monitor"), 4.0f);
+
+    EXPECT_EQ (gestures.begins, 5);
+    EXPECT_EQ (gestures.ends, 5);
+    EXPECT_EQ (undoSteps(), 5);
+    EXPECT_FALSE (c.monitorButtons[3].getToggleState()); // until the timer lights it
+}
+
+TEST_F (PanelCommands, ValueBoxesDragByTheirStepPerPixel)
+{
+    auto& c = makePanel();
+
+    struct Case { ValueBox* box; const char* id; float start; float pixelsUp; bool fine; float expected; };
+    const Case cases[] = {
+        { &c.scaleBox, "scale", 50.0f, 40.0f, false, 70.0f },
+        { &c.scaleBox, "scale", 50.0f, 40.0f, true, 52.0f },
+        { &c.outputBox, "output", 0.0f, -30.0f, false, -3.0f },
+        { &c.outputBox, "output", 0.0f, 30.0f, true, 0.3f },
+        { &c.outputBox, "output", 20.0f, 300.0f, false, 24.0f },  // clamped by the parameter's range
+    };
+
+    for (const auto& k : cases)
+    {
+        setParam (*processor, k.id, k.start);
+        GestureCounter gestures (*processor->apvts.getParameter (k.id));
+
+        const juce::Point<float> down (20.0f, 13.0f);
+        const auto mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier
+                                              | (k.fine ? juce::ModifierKeys::shiftModifier : 0));
+        k.box->mouseDown (rendering::mouseEvent (*k.box, down, down, mods));
+        k.box->mouseDrag (rendering::mouseEvent (*k.box, down.translated (0.0f, -k.pixelsUp), down, mods));
+        k.box->mouseUp (rendering::mouseEvent (*k.box, down.translated (0.0f, -k.pixelsUp), down, mods));
+
+        EXPECT_NEAR (getParam (*processor, k.id), k.expected, 1.0e-3) << k.id << " " << k.pixelsUp;
+        EXPECT_EQ (gestures.begins, 1);
+        EXPECT_EQ (gestures.ends, 1);
+    }
+}
+
+TEST_F (PanelCommands, ScaleTextHasASignOnlyAboveHalfAPercent)
+{
+    const std::pair<double, const char*> table[] = {
+        { 100.0, "+100 %" }, { 1.0, "+1 %" }, { 0.5, "0.5 %" }, { 0.0, "0 %" }, { -50.0, "-50 %" }, { 52.5, "+52.5 %" },
+    };
+    for (const auto& [v, text] : table)
+        EXPECT_EQ (formatScaleText (v), text) << v;
+}
+
+TEST_F (PanelCommands, ModeMenuListsTheModesWithTheirDescriptionsAndSetsTheMode)
+{
+    auto& c = makePanel();
+    processor->setMode (1);
+
+    const auto lines = readMenu (c.buildModeMenu());
+    ASSERT_EQ (lines.size(), 6u);
+
+    const int ids[] = { 1, 100, 2, 101, 3, 102 };
+    for (size_t i = 0; i < 6; ++i)
+    {
+        EXPECT_EQ (lines[i].id, ids[i]);
+        EXPECT_EQ (lines[i].enabled, i % 2 == 0);
+        EXPECT_EQ (lines[i].ticked, i == 2);
+    }
+    EXPECT_EQ (lines[0].text, "Zero Latency");
+    EXPECT_EQ (lines[2].text, "Linear Phase");
+    EXPECT_EQ (lines[4].text, "Linear HQ");
+    EXPECT_EQ (lines[5].text, "   Linear phase with exact lows and high latency. For mastering.");
+
+    setEnglish (false);
+    EXPECT_EQ (readMenu (c.buildModeMenu())[1].text, "   Sin latencia. Para grabar, tocar en directo y casi todo.");
+
+    c.handleModeMenuResult (3);
+    EXPECT_EQ (processor->mode.load(), 2);
+    EXPECT_EQ ((int) state()["mode"], 2);
+
+    for (int ignored : { 0, 101, 4, -1 })
+    {
+        c.handleModeMenuResult (ignored);
+        EXPECT_EQ (processor->mode.load(), 2) << ignored;
+    }
+
+    EXPECT_EQ (undoSteps(), 0); // the mode is not undoable
+}
+
+TEST_F (PanelCommands, LanguageAndHintsButtons)
+{
+    auto& c = makePanel();
+    EXPECT_TRUE (isEnglish());
+    EXPECT_NE (c.tooltipWindow, nullptr);
+    EXPECT_EQ (c.tooltipWindow->getName(), "tooltip");
+    EXPECT_EQ (&c.tooltipWindow->getLookAndFeel(), &c.lookAndFeel);
+    EXPECT_TRUE (c.hintsButton.getToggleState());
+
+    click (c, c.languageButton);
+    EXPECT_FALSE (isEnglish());
+    EXPECT_EQ (openSettingsFile()->getValue ("lang"), "0");
+    c.timerCallback();
+    EXPECT_EQ (c.languageButton.getButtonText(), "ES");
+
+    click (c, c.hintsButton);
+    EXPECT_FALSE (c.hintsButton.getToggleState());
+    EXPECT_EQ (c.tooltipWindow, nullptr);
+    EXPECT_EQ (openSettingsFile()->getValue ("tips"), "0");
+
+    click (c, c.hintsButton);
+    EXPECT_NE (c.tooltipWindow, nullptr);
+    EXPECT_EQ (openSettingsFile()->getValue ("tips"), "1");
+
+    // A panel opened with hints off has no tooltip window and its button is off.
+    panel.reset();
+    auto& again = makePanel();
+    click (again, again.hintsButton);
+    panel.reset();
+    auto& third = makePanel();
+    EXPECT_EQ (third.tooltipWindow, nullptr);
+    EXPECT_FALSE (third.hintsButton.getToggleState());
+}
+
+TEST_F (PanelCommands, FirstRunInASpanishLocaleSwitchesToEnglishInOneClick)
+{
+    setenv ("LANG", "es_ES.UTF-8", 1);
+    languageFlagCache.store (-1);
+    auto& c = makePanel();
+    c.timerCallback();
+    EXPECT_EQ (c.languageButton.getButtonText(), "ES");
+    EXPECT_FALSE (openSettingsFile()->containsKey ("lang"));
+
+    click (c, c.languageButton);
+    EXPECT_TRUE (isEnglish());
+    EXPECT_EQ (openSettingsFile()->getValue ("lang"), "1");
+    c.timerCallback();
+    EXPECT_EQ (c.languageButton.getButtonText(), "EN");
+}
+
+TEST_F (PanelCommands, AnalyserButtonOpensFromTheSavedSetting)
+{
+    state().setProperty ("analyser", false, nullptr);
+    auto& c = makePanel();
+    EXPECT_FALSE (c.analyserButton.getToggleState());
+    EXPECT_FALSE (processor->analyserEnabled.load());
+
+    click (c, c.analyserButton);
+    EXPECT_TRUE (processor->analyserEnabled.load());
+    EXPECT_TRUE ((bool) state()["analyser"]);
+}
+
+TEST_F (PanelCommands, AboutTextNamesTheVersionAndThePresetsFolder)
+{
+    auto& c = makePanel();
+    const auto folder = ZovezAudioProcessor::getPresetsFolder().getFullPathName();
+
+    const auto english = c.getAboutText();
+    EXPECT_TRUE (english.startsWith ("Zovez 0.1.0"));
+    EXPECT_TRUE (english.contains (folder));
+
+    setEnglish (false);
+    const auto spanish = c.getAboutText();
+    EXPECT_NE (spanish, english);
+    EXPECT_TRUE (spanish.contains (folder));
+}
+
+//==============================================================================
+using PanelSelection = PanelTest;
+
+TEST_F (PanelSelection, GraphSelectionReachesTheStripAndTheSavedState)
+{
+    auto& c = makePanel();
+    useBand (*processor, 4);
+
+    c.graph.selectBand (4);
+    EXPECT_EQ (c.bandStrip.band, 4);
+    EXPECT_EQ ((int) state()["selected"], 4);
+
+    c.graph.selectBand (-1);
+    EXPECT_EQ (c.bandStrip.band, -1);
+    EXPECT_EQ ((int) state()["selected"], -1);
+}
+
+TEST_F (PanelSelection, SavedSelectionIsRestoredOnlyForABandInUse)
+{
+    struct Case { int saved; bool inUse; int expected; };
+    const Case cases[] = { { 5, true, 5 }, { 5, false, -1 }, { 24, true, -1 }, { -1, true, -1 } };
+
+    for (const auto& k : cases)
+    {
+        panel.reset();
+        processor = std::make_unique<ZovezAudioProcessor>();
+        if (k.inUse)
+            for (int b = 0; b < 24; ++b)
+                useBand (*processor, b);
+        state().setProperty ("selected", k.saved, nullptr);
+
+        auto& c = makePanel();
+        EXPECT_EQ (c.graph.primaryBand, k.expected) << k.saved;
+        EXPECT_EQ (c.bandStrip.band, k.expected) << k.saved;
+    }
+}
+
+TEST_F (PanelSelection, StripDeleteRemovesEverySelectedBandAsOneUndoStep)
+{
+    auto& c = makePanel();
+    useBand (*processor, 2);
+    useBand (*processor, 6);
+    flush (*processor);
+    const int stepsBefore = undoSteps();
+
+    c.graph.selection = { 2, 6 };
+    c.graph.primaryBand = 6;
+    c.bandStrip.onDeleteBand();
+
+    const auto bands = processor->getBandSnapshot();
+    EXPECT_TRUE (isDefaultBand (bands.bands[2]));
+    EXPECT_TRUE (isDefaultBand (bands.bands[6]));
+    EXPECT_TRUE (c.graph.selection.empty());
+    EXPECT_EQ (c.bandStrip.band, -1);
+    EXPECT_EQ (undoSteps(), stepsBefore + 1);
+
+    processor->undoManager.undo();
+    EXPECT_FALSE (isDefaultBand (processor->getBandSnapshot().bands[6]));
+}
+
+//==============================================================================
+using PanelInput = PanelTest;
+
+TEST_F (PanelInput, EveryMousePressStartsANewUndoStep)
+{
+    auto& c = makePanel();
+
+    // Changes not yet written into the state tree still belong to the step before the press.
+    setParam (*processor, "output", 1.0f);
+    for (juce::Component* target : { (juce::Component*) &c, (juce::Component*) &c.graph,
+                                     (juce::Component*) &c.scaleBox, (juce::Component*) &c.monitorButtons[2] })
+    {
+        c.mouseDown (rendering::mouseEvent (*target, { 5.0f, 5.0f }, { 5.0f, 5.0f }));
+        EXPECT_EQ (processor->undoManager.getNumActionsInCurrentTransaction(), 0);
+        setParam (*processor, "output", getParam (*processor, "output") + 1.0f);
+    }
+
+    EXPECT_EQ (undoSteps(), 5);
+    processor->undoManager.undo();
+    EXPECT_FLOAT_EQ (getParam (*processor, "output"), 4.0f);
+}
+
+TEST_F (PanelInput, KeysDeleteUndoAndRedo)
+{
+    auto& c = makePanel();
+    using K = juce::KeyPress;
+    using M = juce::ModifierKeys;
+
+    // Delete and Backspace delete the selection as one step, any modifiers.
+    for (const auto& key : { K (K::deleteKey), K (K::backspaceKey, M::shiftModifier, 0) })
+    {
+        useBand (*processor, 3);
+        c.graph.selectBand (3);
+        EXPECT_TRUE (c.keyPressed (key));
+        EXPECT_TRUE (isDefaultBand (processor->getBandSnapshot().bands[3]));
+        EXPECT_EQ (c.graph.primaryBand, -1);
+    }
+
+    // Delete with nothing selected: a new transaction, nothing deleted.
+    setParam (*processor, "output", 2.0f);
+    EXPECT_TRUE (c.keyPressed (K (K::deleteKey)));
+    EXPECT_EQ (processor->undoManager.getNumActionsInCurrentTransaction(), 0);
+
+    struct Case { K key; float expected; };
+    const Case cases[] = {
+        { K ('z', M::ctrlModifier, 0), 0.0f },                                   // undo
+        { K ('y', M::ctrlModifier, 0), 2.0f },                                   // redo
+        { K ('Z', M::ctrlModifier | M::altModifier, 0), 0.0f },                  // undo with Alt
+        { K ('z', M::ctrlModifier | M::shiftModifier, 0), 2.0f },                // redo
+        { K ('Z', M::ctrlModifier, 0), 0.0f },                                   // undo
+        { K ('Y', M::ctrlModifier | M::shiftModifier, 0), 2.0f },                // redo
+    };
+
+    for (const auto& k : cases)
+    {
+        EXPECT_TRUE (c.keyPressed (k.key)) << k.key.getTextDescription();
+        EXPECT_FLOAT_EQ (getParam (*processor, "output"), k.expected) << k.key.getTextDescription();
+    }
+
+    for (const auto& key : { K ('z', 0, 0), K ('a', M::ctrlModifier, 0), K (K::spaceKey) })
+        EXPECT_FALSE (c.keyPressed (key)) << key.getTextDescription();
+}
+
+//==============================================================================
+namespace
+{
+    class PresetsMenu : public PanelTest
+    {
+    protected:
+        juce::File folder() const { return ZovezAudioProcessor::getPresetsFolder(); }
+
+        void writePreset (const juce::String& fileName, float outputDb)
+        {
+            setParam (*processor, "output", outputDb);
+            ASSERT_TRUE (processor->savePresetFile (folder().getChildFile (fileName)));
+            setParam (*processor, "output", 0.0f);
+        }
+    };
+}
+
+TEST_F (PresetsMenu, EmptyFolderOffersInitNoneYetSaveAndOpen)
+{
+    auto& c = makePanel();
+    ASSERT_TRUE (folder().getFullPathName().startsWith (home->home.getFullPathName()));
+    ASSERT_FALSE (folder().exists());
+
+    juce::Array<juce::File> files;
+    const auto lines = readMenu (c.buildPresetsMenu (files));
+    EXPECT_TRUE (files.isEmpty());
+
+    ASSERT_EQ (lines.size(), 7u);
+    EXPECT_EQ (lines[0].id, 1);
+    EXPECT_EQ (lines[0].text, "Init (default settings)");
+    EXPECT_TRUE (lines[1].separator);
+    EXPECT_TRUE (lines[2].header);
+    EXPECT_EQ (lines[2].text, "My presets");
+    EXPECT_EQ (lines[3].id, 2);
+    EXPECT_EQ (lines[3].text, "(none yet)");
+    EXPECT_FALSE (lines[3].enabled);
+    EXPECT_TRUE (lines[4].separator);
+    EXPECT_EQ (lines[5].id, 3);
+    EXPECT_EQ (lines[5].text, "Save preset...");
+    EXPECT_EQ (lines[6].id, 4);
+    EXPECT_EQ (lines[6].text, "Open the presets folder");
+    for (const auto& l : lines)
+        EXPECT_FALSE (l.ticked);
+
+    juce::File opened;
+    c.openFolder = [&] (const juce::File& f) { opened = f; };
+    c.handlePresetsMenuResult (4, files, folder());
+    EXPECT_TRUE (folder().isDirectory());
+    EXPECT_EQ (opened, folder());
+
+    // A folder that cannot be created opens nothing.
+    opened = juce::File();
+    const auto blocker = home->home.getChildFile ("blocker");
+    blocker.replaceWithText ("a file, not a folder");
+    c.handlePresetsMenuResult (4, files, blocker.getChildFile ("Presets"));
+    EXPECT_EQ (opened, juce::File());
+}
+
+TEST_F (PresetsMenu, ListsPresetFilesSortedIgnoringCaseAndLoadsTheOneShown)
+{
+    auto& c = makePanel();
+    writePreset ("B.zpreset", 1.0f);
+    writePreset ("a.zpreset", 2.0f);
+    writePreset ("a b.zpreset", 3.0f);
+    writePreset ("a_b.zpreset", 4.0f);
+    folder().getChildFile ("notes.txt").replaceWithText ("not a preset");
+    folder().getChildFile ("Sub").getChildFile ("deep.zpreset").create();
+
+    juce::Array<juce::File> files;
+    const auto lines = readMenu (c.buildPresetsMenu (files));
+
+    juce::StringArray names;
+    for (const auto& l : lines)
+        if (l.id >= 1000)
+        {
+            EXPECT_TRUE (l.enabled);
+            EXPECT_EQ (l.id, 1000 + names.size());
+            names.add (l.text);
+        }
+    EXPECT_EQ (names, juce::StringArray ({ "a b", "a", "a_b", "B" }));
+    EXPECT_EQ (files.size(), 4);
+    for (const auto& l : lines)
+        EXPECT_NE (l.id, 2); // no "(none yet)"
+
+    c.handlePresetsMenuResult (1003, files, folder());
+    EXPECT_FLOAT_EQ (getParam (*processor, "output"), 1.0f);
+    EXPECT_EQ (processor->getPresetName(), "B");
+
+    // A file deleted while the menu was open, or an id past the list, changes nothing.
+    files.getReference (1).deleteFile();
+    c.handlePresetsMenuResult (1001, files, folder());
+    c.handlePresetsMenuResult (1004, files, folder());
+    c.handlePresetsMenuResult (0, files, folder());
+    EXPECT_FLOAT_EQ (getParam (*processor, "output"), 1.0f);
+    EXPECT_EQ (processor->getPresetName(), "B");
+
+    // Init: back to the defaults, as one undo step, with an empty name.
+    c.mouseDown (rendering::mouseEvent (c, { 1.0f, 1.0f }, { 1.0f, 1.0f }));
+    c.handlePresetsMenuResult (1, files, folder());
+    EXPECT_FLOAT_EQ (getParam (*processor, "output"), 0.0f);
+    EXPECT_EQ (processor->getPresetName(), "");
+    processor->undoManager.undo();
+    EXPECT_FLOAT_EQ (getParam (*processor, "output"), 1.0f);
+}
+
+TEST_F (PresetsMenu, SaveDialogProposesTheNameAndSavesWithTheExtension)
+{
+    auto& c = makePanel();
+    EXPECT_EQ (c.getProposedPresetFile (folder()), folder().getChildFile ("Preset.zpreset"));
+
+    struct Case { const char* chosen; const char* saved; };
+    const Case cases[] = {
+        { "Vocal 1.5", "Vocal 1.zpreset" }, { "Bass", "Bass.zpreset" }, { "Drums.zpreset", "Drums.zpreset" },
+    };
+
+    for (const auto& k : cases)
+    {
+        c.savePresetAs (folder().getChildFile (k.chosen));
+        EXPECT_TRUE (folder().getChildFile (k.saved).existsAsFile()) << k.chosen;
+        EXPECT_EQ (processor->getPresetName(), folder().getChildFile (k.saved).getFileNameWithoutExtension());
+    }
+
+    EXPECT_EQ (c.getProposedPresetFile (folder()), folder().getChildFile ("Drums.zpreset"));
+
+    c.savePresetAs (juce::File()); // dialog cancelled
+    EXPECT_EQ (processor->getPresetName(), "Drums");
+
+    // On a case-insensitive extension test, Keys.ZPRESET keeps its name.
+    c.savePresetAs (folder().getChildFile ("Keys.ZPRESET"));
+    EXPECT_TRUE (folder().getChildFile ("Keys.ZPRESET").existsAsFile());
+}
+
+TEST_F (PresetsMenu, TextsFollowTheLanguage)
+{
+    auto& c = makePanel();
+    setEnglish (false);
+
+    juce::Array<juce::File> files;
+    const auto lines = readMenu (c.buildPresetsMenu (files));
+    ASSERT_EQ (lines.size(), 7u);
+    EXPECT_EQ (lines[0].text, "Init (valores por defecto)");
+    EXPECT_EQ (lines[2].text, "Mis presets");
+    EXPECT_EQ (lines[3].text, juce::String::fromUTF8 ("(todav\xc3\xad" "a no hay ninguno)"));
+    EXPECT_EQ (lines[5].text, "Guardar preset...");
+    EXPECT_EQ (lines[6].text, "Abrir la carpeta de presets");
+}
+
+//==============================================================================
+// Tests that open real windows: skipped without a display (CI runs them under
+// xvfb-run-juce).
+namespace
+{
+    bool hasDisplay()
+    {
+        const char* display = std::getenv ("DISPLAY");
+        return display != nullptr && *display != 0;
+    }
+
+    using PanelOnDisplay = PanelTest;
+
+    juce::String firstButtonText (juce::Component& window)
+    {
+        for (auto* child : window.getChildren())
+            if (auto* b = dynamic_cast<juce::Button*> (child))
+                return b->getButtonText();
+        return {};
+    }
+}
+
+TEST_F (PanelOnDisplay, AboutBoxIsModalAndGoesOnEscapeOrWithThePanel)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "No display: run under xvfb-run-juce to open the About box.";
+
+    auto& c = makePanel();
+    c.addToDesktop (0);
+    c.setVisible (true);
+
+    click (c, c.titleButton);
+    ASSERT_NE (c.aboutWindow, nullptr);
+    EXPECT_TRUE (c.aboutWindow->isCurrentlyModal());
+    EXPECT_EQ (c.aboutWindow->getName(), "Zovez");
+    EXPECT_EQ (&c.aboutWindow->getLookAndFeel(), &c.lookAndFeel);
+    ASSERT_EQ (c.aboutWindow->getNumButtons(), 1);
+    EXPECT_EQ (firstButtonText (*c.aboutWindow), "Close");
+
+    // A second click replaces the box.
+    click (c, c.titleButton);
+    ASSERT_NE (c.aboutWindow, nullptr);
+
+    EXPECT_TRUE (static_cast<juce::Component&> (*c.aboutWindow).keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_EQ (c.aboutWindow, nullptr);
+
+    // Closing the plug-in window with the box open: the box goes with the panel
+    // and its late dismissal finds nothing to do.
+    setEnglish (false);
+    click (c, c.titleButton);
+    ASSERT_NE (c.aboutWindow, nullptr);
+    EXPECT_EQ (firstButtonText (*c.aboutWindow), "Cerrar");
+    panel.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+}
+
+TEST_F (PanelOnDisplay, ARealClickOnAnyChildStartsANewUndoStepBeforeTheChildActs)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "No display: run under xvfb-run-juce to click through a window.";
+
+    auto& c = makePanel();
+    c.addToDesktop (0);
+    c.setVisible (true);
+    auto* peer = c.getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    auto clickAt = [peer] (juce::Point<float> p)
+    {
+        using M = juce::ModifierKeys;
+        const auto t = juce::Time::currentTimeMillis();
+        const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
+        peer->handleMouseEvent (mouse, p, M(), 0.0f, 0.0f, t);
+        peer->handleMouseEvent (mouse, p, M (M::leftButtonModifier), 0.0f, 0.0f, t + 1);
+        peer->handleMouseEvent (mouse, p, M(), 0.0f, 0.0f, t + 2);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    };
+
+    // A change not yet in the state tree, then a click on MID: two undo steps.
+    setParam (*processor, "output", 2.0f);
+    clickAt (c.monitorButtons[0].getBounds().getCentre().toFloat());
+    EXPECT_EQ (getParam (*processor, "monitor"), 1.0f);
+    EXPECT_EQ (undoSteps(), 2);
+
+    // A press on the graph's empty space, then a change: a third step.
+    clickAt ({ 400.0f, 300.0f });
+    setParam (*processor, "output", 3.0f);
+    EXPECT_EQ (undoSteps(), 3);
+
+    processor->undoManager.undo();
+    EXPECT_FLOAT_EQ (getParam (*processor, "output"), 2.0f);
+    EXPECT_EQ (getParam (*processor, "monitor"), 1.0f);
+}

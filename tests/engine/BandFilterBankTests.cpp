@@ -1,0 +1,560 @@
+#include <gtest/gtest.h>
+
+#include "engine/BandFilterBank.h"
+#include "engine/BandFilterDesign.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace
+{
+    constexpr double pi = 3.14159265358979323846;
+
+    BandParams makeBand (int type, double frequency, double gainDb, double q, int channel = ChannelMode::stereo,
+                         int slope = 24, bool enabled = true)
+    {
+        BandParams b;
+        b.enabled = enabled;
+        b.type = type;
+        b.frequency = frequency;
+        b.gainDb = gainDb;
+        b.q = q;
+        b.slopeDbPerOct = slope;
+        b.channel = channel;
+        return b;
+    }
+
+    BandSnapshot snapshotWith (std::initializer_list<std::pair<int, BandParams>> bands)
+    {
+        BandSnapshot s;
+
+        for (const auto& [index, band] : bands)
+            s.bands[index] = band;
+
+        return s;
+    }
+
+    /** The cascade the bank designs for a band at rest: it stores frequency
+        and Q as logarithms. */
+    BiquadCascade designedAtRest (BandParams band, double sampleRate)
+    {
+        band.frequency = std::exp (std::log (band.frequency));
+        band.q = std::exp (std::log (band.getClampedQ()));
+        return designBandFilter (band, sampleRate);
+    }
+
+    /** One channel of a cascade, run plainly sample by sample. */
+    struct ReferenceFilter
+    {
+        explicit ReferenceFilter (const BiquadCascade& c) : cascade (c) {}
+
+        double process (double x)
+        {
+            for (int k = 0; k < cascade.numSections; ++k)
+            {
+                const auto& c = cascade.sections[k];
+                const double y = c.b0 * x + s[k][0];
+                s[k][0] = c.b1 * x - c.a1 * y + s[k][1];
+                s[k][1] = c.b2 * x - c.a2 * y;
+                x = y;
+            }
+
+            return x;
+        }
+
+        BiquadCascade cascade;
+        double s[4][2] {};
+    };
+
+    std::vector<double> noise (int length, unsigned seed, double amplitude = 0.5)
+    {
+        std::mt19937 rng (seed);
+        std::uniform_real_distribution<double> dist (-amplitude, amplitude);
+        std::vector<double> v (static_cast<size_t> (length));
+
+        for (auto& x : v)
+            x = dist (rng);
+
+        return v;
+    }
+
+    std::vector<double> sine (int length, double frequency, double amplitude, double sampleRate)
+    {
+        std::vector<double> v (static_cast<size_t> (length));
+
+        for (int i = 0; i < length; ++i)
+            v[size_t (i)] = amplitude * std::sin (2.0 * pi * frequency * i / sampleRate);
+
+        return v;
+    }
+
+    /** Runs the bank over whole buffers in blocks of blockSize, calling
+        setBands with the snapshot before every block. */
+    void runInBlocks (BandFilterBank& bank, const BandSnapshot& snapshot, std::vector<double>& left,
+                      std::vector<double>* right, int blockSize, int begin = 0, int end = -1)
+    {
+        if (end < 0)
+            end = int (left.size());
+
+        for (int start = begin; start < end; start += blockSize)
+        {
+            const int n = std::min (blockSize, end - start);
+            bank.setBands (snapshot);
+            bank.run (left.data() + start, right != nullptr ? right->data() + start : nullptr, n);
+        }
+    }
+
+    double maxAbsDifference (const std::vector<double>& a, const std::vector<double>& b, int from = 0, int to = -1)
+    {
+        if (to < 0)
+            to = int (a.size());
+
+        double m = 0.0;
+
+        for (int i = from; i < to; ++i)
+            m = std::max (m, std::abs (a[size_t (i)] - b[size_t (i)]));
+
+        return m;
+    }
+
+    const char* channelName (int channel)
+    {
+        static const char* names[] = { "stereo", "mid", "side", "left", "right" };
+        return names[channel];
+    }
+}
+
+//==============================================================================
+TEST (BandFilterBank, SteadyOutputIsTheDesignedCascadeForEveryChannelMode)
+{
+    constexpr double fs = 48000.0;
+    constexpr int length = 3000;
+    const BandParams types[] = { makeBand (FilterType::bell, 700.0, 9.0, 1.5),
+                                 makeBand (FilterType::highShelf, 3000.0, -7.0, 0.8),
+                                 makeBand (FilterType::lowCut, 200.0, 0.0, 1.0, 0, 18),
+                                 makeBand (FilterType::highCut, 5000.0, 0.0, 1.0, 0, 48),
+                                 makeBand (FilterType::notch, 1000.0, 0.0, 3.0) };
+
+    for (auto band : types)
+    {
+        for (int channel = 0; channel < ChannelMode::count; ++channel)
+        {
+            band.channel = channel;
+            BandFilterBank bank;
+            bank.prepare (fs);
+            auto left = noise (length, 1), right = noise (length, 2);
+            const auto inLeft = left, inRight = right;
+            runInBlocks (bank, snapshotWith ({ { 5, band } }), left, &right, 100);
+
+            ReferenceFilter f0 (designedAtRest (band, fs)), f1 (designedAtRest (band, fs));
+            std::vector<double> expectedLeft (static_cast<size_t> (length)), expectedRight (static_cast<size_t> (length));
+
+            for (size_t i = 0; i < size_t (length); ++i)
+            {
+                const double l = inLeft[i], r = inRight[i];
+                const double m = (l + r) / 2.0, s = (l - r) / 2.0;
+
+                switch (channel)
+                {
+                    case ChannelMode::stereo: expectedLeft[i] = f0.process (l); expectedRight[i] = f1.process (r); break;
+                    case ChannelMode::mid:    { const double mf = f0.process (m); expectedLeft[i] = mf + s; expectedRight[i] = mf - s; break; }
+                    case ChannelMode::side:   { const double sf = f1.process (s); expectedLeft[i] = m + sf; expectedRight[i] = m - sf; break; }
+                    case ChannelMode::left:   expectedLeft[i] = f0.process (l); expectedRight[i] = r; break;
+                    case ChannelMode::right:  expectedLeft[i] = l; expectedRight[i] = f1.process (r); break;
+                    default: break;
+                }
+            }
+
+            EXPECT_LT (maxAbsDifference (left, expectedLeft), 1e-12) << "type " << band.type << " " << channelName (channel);
+            EXPECT_LT (maxAbsDifference (right, expectedRight), 1e-12) << "type " << band.type << " " << channelName (channel);
+        }
+    }
+}
+
+TEST (BandFilterBank, MonoInputSkipsSideBandsAndRunsEveryOtherBandOnTheOneChannel)
+{
+    constexpr double fs = 44100.0;
+    const auto band = makeBand (FilterType::bell, 500.0, 8.0, 2.0);
+
+    for (int channel = 0; channel < ChannelMode::count; ++channel)
+    {
+        auto b = band;
+        b.channel = channel;
+        BandFilterBank bank;
+        bank.prepare (fs);
+        auto mono = noise (1000, 3);
+        const auto input = mono;
+        runInBlocks (bank, snapshotWith ({ { 0, b } }), mono, nullptr, 64);
+
+        ReferenceFilter f (designedAtRest (b, fs));
+        std::vector<double> expected (input.size());
+
+        for (size_t i = 0; i < input.size(); ++i)
+            expected[i] = channel == ChannelMode::side ? input[i] : f.process (input[i]);
+
+        EXPECT_LT (maxAbsDifference (mono, expected), 1e-12) << channelName (channel);
+    }
+}
+
+//==============================================================================
+// A Stereo band runs in whatever representation the buffers hold. Its output
+// must not depend on it: the bank must equal an earlier-bands bank followed by a
+// bank holding only the Stereo band (which always runs on left/right), while Mid
+// and Side bands before it enter and leave the active list and crossfade.
+TEST (BandFilterBank, StereoBandIsUnaffectedByEarlierMidSideBandsComingAndGoing)
+{
+    constexpr double fs = 48000.0;
+    constexpr int length = 48000;
+    constexpr int block = 128;
+    const auto stereoBell = makeBand (FilterType::bell, 1000.0, 12.0, 1.0);
+
+    auto left = sine (length, 1000.0, 0.5, fs);
+    std::vector<double> right (static_cast<size_t> (length), 0.0);
+    auto serialLeft = left, serialRight = right;
+
+    BandFilterBank bank, earlierOnly, stereoOnly;
+
+    for (auto* b : { &bank, &earlierOnly, &stereoOnly })
+        b->prepare (fs);
+
+    for (int start = 0, blockIndex = 0; start < length; start += block, ++blockIndex)
+    {
+        // Every 30 blocks (80 ms) the earlier bands change: a Mid bell and a Side
+        // notch go on and off, a Left cut comes and goes, and one band changes
+        // its channel (a crossfade).
+        const int phase = (blockIndex / 30) % 6;
+        BandSnapshot earlier;
+        earlier.bands[0] = makeBand (FilterType::bell, 300.0, 6.0, 1.0, ChannelMode::mid, 24, phase == 1 || phase == 2 || phase == 5);
+        earlier.bands[1] = makeBand (FilterType::notch, 2000.0, 0.0, 2.0, phase >= 3 ? ChannelMode::side : ChannelMode::mid, 24, phase >= 2);
+        earlier.bands[2] = makeBand (FilterType::lowCut, 50.0, 0.0, 1.0, ChannelMode::left, 12, phase == 4);
+
+        auto full = earlier;
+        full.bands[3] = stereoBell;
+        BandSnapshot only;
+        only.bands[3] = stereoBell;
+
+        const int n = std::min (block, length - start);
+        bank.setBands (full);
+        bank.run (left.data() + start, right.data() + start, n);
+        earlierOnly.setBands (earlier);
+        earlierOnly.run (serialLeft.data() + start, serialRight.data() + start, n);
+        stereoOnly.setBands (only);
+        stereoOnly.run (serialLeft.data() + start, serialRight.data() + start, n);
+    }
+
+    EXPECT_LT (maxAbsDifference (left, serialLeft), 1e-9);
+    EXPECT_LT (maxAbsDifference (right, serialRight), 1e-9);
+}
+
+//==============================================================================
+class BandFilterBankTiming : public ::testing::TestWithParam<double> {};
+
+TEST_P (BandFilterBankTiming, GainAndFrequencyGlideWithA20msTimeConstantOnThe16SampleGrid)
+{
+    const double fs = GetParam();
+    const double perStep = std::exp (-16.0 / (0.02 * fs));
+
+    for (int blockSize : { 5, 16, 256 })
+    {
+        BandFilterBank bank;
+        bank.prepare (fs);
+        auto start = makeBand (FilterType::bell, 100.0, 12.0, 1.0);
+        auto target = makeBand (FilterType::bell, 10000.0, -6.0, 1.0);
+
+        // Snap to the start, then move the grid off block boundaries.
+        std::vector<double> buffer (4096, 0.0);
+        runInBlocks (bank, snapshotWith ({ { 0, start } }), buffer, nullptr, 40, 0, 40);
+
+        const auto& band = bank.getBand (0);
+        int processed = 40;
+        const int changeAt = processed;
+        const auto snapshot = snapshotWith ({ { 0, target } });
+
+        for (int b = 0; b < 40; ++b)
+        {
+            runInBlocks (bank, snapshot, buffer, nullptr, blockSize, 0, blockSize);
+            processed += blockSize;
+
+            // Steps fall on multiples of 16 processed samples, whatever the blocks.
+            // A glide snaps to its target once within 0.001 dB (gain) or 1e-6 (log Hz).
+            const int steps = (processed + 15) / 16 - (changeAt + 15) / 16;
+            const double remaining = std::pow (perStep, steps);
+            const double logSpan = std::log (100.0) - std::log (10000.0);
+            const double gainRemaining = remaining * 18.0 < 0.001 ? 0.0 : remaining;
+            const double frequencyRemaining = remaining * std::abs (logSpan) < 1e-6 ? 0.0 : remaining;
+
+            EXPECT_NEAR ((band.currentGainDb - (-6.0)) / (12.0 - (-6.0)), gainRemaining, 1e-9)
+                << "fs " << fs << " block " << blockSize << " after " << processed;
+            EXPECT_NEAR ((band.currentLogFrequency - std::log (10000.0)) / logSpan, frequencyRemaining, 1e-9)
+                << "fs " << fs << " block " << blockSize << " after " << processed;
+        }
+    }
+
+    // After 20 ms of steps a glide has covered all but 1/e of its way.
+    EXPECT_NEAR (std::pow (perStep, 0.02 * fs / 16.0), std::exp (-1.0), 1e-12);
+}
+
+TEST_P (BandFilterBankTiming, StructuralChangeCrossfadesOverExactly10ms)
+{
+    const double fs = GetParam();
+    const int fadeLength = int (std::lround (0.01 * fs));
+    constexpr int change = 1000, length = 3000, block = 100;
+    const auto cut = makeBand (FilterType::lowCut, 2000.0, 0.0, 1.0, ChannelMode::stereo, 24);
+    const auto cutOff = makeBand (FilterType::lowCut, 2000.0, 0.0, 1.0, ChannelMode::stereo, 24, false);
+
+    struct Case { const char* name; BandParams from, to; };
+    const Case cases[] = {
+        { "cut switched on", cutOff, cut },
+        { "cut switched off", cut, cutOff },
+        { "bell becomes a notch elsewhere", makeBand (FilterType::bell, 500.0, 9.0, 1.0), makeBand (FilterType::notch, 3000.0, 0.0, 2.0) },
+        { "slope changes", makeBand (FilterType::highCut, 800.0, 0.0, 1.0, ChannelMode::stereo, 12),
+                           makeBand (FilterType::highCut, 800.0, 0.0, 1.0, ChannelMode::stereo, 48) },
+        { "mid bell moves to the side", makeBand (FilterType::bell, 500.0, 9.0, 1.0, ChannelMode::mid),
+                                        makeBand (FilterType::bell, 500.0, 9.0, 1.0, ChannelMode::side) },
+    };
+
+    const auto inLeft = noise (length, 7), inRight = noise (length, 8);
+
+    for (const auto& c : cases)
+    {
+        // The band changing at `change`; the old band running on; the new band from rest at `change`.
+        BandFilterBank bank, before, after;
+
+        for (auto* b : { &bank, &before, &after })
+            b->prepare (fs);
+
+        auto left = inLeft, right = inRight, beforeLeft = inLeft, beforeRight = inRight;
+        auto afterLeft = inLeft, afterRight = inRight;
+        runInBlocks (bank, snapshotWith ({ { 0, c.from } }), left, &right, block, 0, change);
+        runInBlocks (bank, snapshotWith ({ { 0, c.to } }), left, &right, block, change, length);
+        runInBlocks (before, snapshotWith ({ { 0, c.from } }), beforeLeft, &beforeRight, block);
+        runInBlocks (after, snapshotWith ({ { 0, c.to } }), afterLeft, &afterRight, block, change, length);
+
+        EXPECT_EQ (maxAbsDifference (left, beforeLeft, 0, change), 0.0) << c.name;
+
+        for (int n = 0; n < length - change; ++n)
+        {
+            const size_t i = size_t (change + n);
+            const double weight = std::max (1.0 - n / (0.01 * fs), 0.0);   // of the old band
+            ASSERT_NEAR (left[i], afterLeft[i] + weight * (beforeLeft[i] - afterLeft[i]), 1e-9)
+                << c.name << ", fs " << fs << ", sample " << n << " of the fade";
+            ASSERT_NEAR (right[i], afterRight[i] + weight * (beforeRight[i] - afterRight[i]), 1e-9)
+                << c.name << ", fs " << fs << ", sample " << n << " of the fade";
+        }
+
+        // After exactly 10 ms only the new band plays.
+        EXPECT_LT (maxAbsDifference (left, afterLeft, change + fadeLength + 1, length), 1e-12) << c.name;
+        EXPECT_EQ (bank.getBand (0).crossfade, 0.0) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, BandFilterBankTiming, ::testing::Values (48000.0, 44100.0));
+
+TEST (BandFilterBank, SmoothingStepsFollowProcessedSamplesAcrossBlocks)
+{
+    // A 10-sample block then a 10-sample block: the second step falls on the
+    // 7th sample of the second block.
+    BandFilterBank bank;
+    bank.prepare (48000.0);
+    std::vector<double> buffer (16, 0.0);
+    bank.setBands (snapshotWith ({ { 0, makeBand (FilterType::bell, 1000.0, 6.0, 1.0) } }));
+    bank.run (buffer.data(), nullptr, 10);
+
+    bank.setBands (snapshotWith ({ { 0, makeBand (FilterType::bell, 1000.0, 0.5, 1.0) } }));
+    bank.run (buffer.data(), nullptr, 6);
+    EXPECT_EQ (bank.getBand (0).currentGainDb, 6.0);
+    bank.run (buffer.data(), nullptr, 1);
+    EXPECT_LT (bank.getBand (0).currentGainDb, 6.0);
+    EXPECT_EQ (bank.stepPosition, 1);
+}
+
+TEST (BandFilterBank, SwitchedOffBellGlidesToZeroThenLeavesTheActiveList)
+{
+    constexpr double fs = 48000.0;
+    BandFilterBank bank;
+    bank.prepare (fs);
+    auto bell = makeBand (FilterType::bell, 1000.0, 6.0, 1.0);
+    std::vector<double> buffer (256, 0.0);
+    runInBlocks (bank, snapshotWith ({ { 0, bell } }), buffer, nullptr, 256);
+    EXPECT_EQ (bank.getActiveCount(), 1);
+
+    bell.enabled = false;
+    const auto off = snapshotWith ({ { 0, bell } });
+    const double perStep = std::exp (-16.0 / (0.02 * fs));
+    int steps = 0;
+    double previous = 6.0;
+
+    while (bank.getActiveCount() > 0 && steps < 10000)
+    {
+        runInBlocks (bank, off, buffer, nullptr, 16, 0, 16);
+        ++steps;
+        const double g = bank.getBand (0).currentGainDb;
+
+        if (g != 0.0)
+        {
+            EXPECT_NEAR (g, previous * perStep, 1e-9);
+        }
+
+        previous = g;
+    }
+
+    // It stays a bell with its frequency while gliding, and is dropped exactly
+    // when the glide has come within 0.001 dB of 0.
+    EXPECT_EQ (bank.getBand (0).type, FilterType::bell);
+    EXPECT_EQ (bank.getBand (0).currentGainDb, 0.0);
+    EXPECT_EQ (steps, int (std::ceil (std::log (0.001 / 6.0) / std::log (perStep))));
+
+    auto silent = noise (256, 11);
+    const auto input = silent;
+    runInBlocks (bank, off, silent, nullptr, 64);
+    EXPECT_EQ (maxAbsDifference (silent, input), 0.0);
+
+    // Switched back on, it glides up from 0 dB.
+    bell.enabled = true;
+    runInBlocks (bank, snapshotWith ({ { 0, bell } }), buffer, nullptr, 16, 0, 16);
+    EXPECT_NEAR (bank.getBand (0).currentGainDb, 6.0 * (1.0 - perStep), 1e-9);
+}
+
+TEST (BandFilterBank, SecondStructuralChangeWaitsForTheRunningCrossfade)
+{
+    constexpr double fs = 48000.0;
+    BandFilterBank bank;
+    bank.prepare (fs);
+    std::vector<double> buffer (480, 0.0);
+    runInBlocks (bank, snapshotWith ({ { 0, makeBand (FilterType::bell, 1000.0, 6.0, 1.0) } }), buffer, nullptr, 64, 0, 64);
+
+    const auto notch = snapshotWith ({ { 0, makeBand (FilterType::notch, 2000.0, 0.0, 4.0) } });
+    const auto highCut = snapshotWith ({ { 0, makeBand (FilterType::highCut, 3000.0, 0.0, 1.0) } });
+
+    runInBlocks (bank, notch, buffer, nullptr, 64, 0, 64);
+    const auto& band = bank.getBand (0);
+    EXPECT_EQ (band.type, FilterType::notch);
+    EXPECT_GT (band.crossfade, 0.0);
+    EXPECT_EQ (band.currentLogFrequency, std::log (2000.0));   // jumps, no glide
+
+    // 400 more samples: the 10 ms fade (480 samples) still runs, the change waits.
+    for (int i = 0; i < 4; ++i)
+    {
+        runInBlocks (bank, highCut, buffer, nullptr, 100, 0, 100);
+
+        if (band.crossfade > 0.0)
+        {
+            EXPECT_EQ (band.type, FilterType::notch);
+        }
+    }
+
+    EXPECT_EQ (band.type, FilterType::notch);
+    runInBlocks (bank, highCut, buffer, nullptr, 100, 0, 100);   // fade ends inside this block
+    EXPECT_EQ (band.crossfade, 0.0);
+    EXPECT_EQ (band.type, FilterType::notch);
+    runInBlocks (bank, highCut, buffer, nullptr, 100, 0, 100);
+    EXPECT_EQ (band.type, FilterType::highCut);
+}
+
+TEST (BandFilterBank, ScaleActsOnGainBandsOnly)
+{
+    BandFilterBank bank;
+    BandSnapshot s = snapshotWith ({ { 0, makeBand (FilterType::bell, 1000.0, 8.0, 1.0) },
+                                     { 1, makeBand (FilterType::tilt, 1000.0, -4.0, 1.0) },
+                                     { 2, makeBand (FilterType::highCut, 1000.0, 8.0, 1.0) } });
+    s.scale = -0.5;
+    bank.setBands (s);
+    EXPECT_EQ (bank.getBand (0).targetGainDb, -4.0);
+    EXPECT_EQ (bank.getBand (1).targetGainDb, 2.0);
+    EXPECT_EQ (bank.getBand (2).targetGainDb, 0.0);
+}
+
+//==============================================================================
+TEST (BandFilterBank, NonFiniteInputIsZeroedAndTheBankPlaysOnFromRest)
+{
+    constexpr double fs = 48000.0;
+    constexpr int length = 2400, start = 1000;
+    const auto snapshot = snapshotWith ({ { 0, makeBand (FilterType::bell, 300.0, 9.0, 0.7) },
+                                          { 1, makeBand (FilterType::lowCut, 40.0, 0.0, 1.0, ChannelMode::mid) },
+                                          { 2, makeBand (FilterType::highShelf, 5000.0, -6.0, 1.0, ChannelMode::side) } });
+    struct Case { double bad; int position; int blockSize; };
+    const Case cases[] = { { std::numeric_limits<double>::quiet_NaN(), 1030, 256 },
+                           { std::numeric_limits<double>::infinity(), 1100, 100 },
+                           { -std::numeric_limits<double>::infinity(), 1001, 7 } };
+
+    for (const auto& c : cases)
+    {
+        BandFilterBank bank;
+        bank.prepare (fs);
+        auto left = noise (length, 5), right = noise (length, 6);
+        runInBlocks (bank, snapshot, left, &right, c.blockSize, 0, start);
+
+        auto reference = std::make_unique<BandFilterBank> (bank);
+        auto refLeft = left, refRight = right;
+
+        left[size_t (c.position)] = c.bad;
+        runInBlocks (bank, snapshot, left, &right, c.blockSize, start, length);
+
+        EXPECT_EQ (left[size_t (c.position)], 0.0);
+
+        for (size_t i = 0; i < left.size(); ++i)
+            ASSERT_TRUE (std::isfinite (left[i]) && std::isfinite (right[i])) << i;
+
+        // The bank clears its states at the end of the 16-sample step (or of
+        // the block, if that comes first) in which the bad sample came out, and
+        // plays on from rest.
+        const int blockEnd = start + ((c.position - start) / c.blockSize + 1) * c.blockSize;
+        const int stepEnd = std::min ((c.position / 16 + 1) * 16, blockEnd);
+        reference->setBands (snapshot);
+        reference->run (refLeft.data() + start, refRight.data() + start, stepEnd - start);
+        reference->reset();
+        runInBlocks (*reference, snapshot, refLeft, &refRight, c.blockSize, stepEnd, length);
+
+        EXPECT_EQ (maxAbsDifference (left, refLeft, start, c.position), 0.0) << c.position;
+        EXPECT_EQ (maxAbsDifference (left, refLeft, stepEnd, length), 0.0) << c.position;
+        EXPECT_EQ (maxAbsDifference (right, refRight, stepEnd, length), 0.0) << c.position;
+    }
+}
+
+TEST (BandFilterBank, TwentyFourBandsSweptAtExtremeSpeedsStayFinite)
+{
+    constexpr double fs = 96000.0;
+    std::mt19937 rng (42);
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+    BandFilterBank bank;
+    bank.prepare (fs);
+
+    auto left = noise (48000, 8), right = noise (48000, 9);
+    const auto inLeft = left, inRight = right;
+    int start = 0;
+
+    while (start < 20000)
+    {
+        BandSnapshot s;
+
+        for (auto& b : s.bands)
+            b = makeBand (int (unit (rng) * 7.0) % 7, 10.0 * std::pow (2200.0, unit (rng)), unit (rng) * 60.0 - 30.0,
+                          0.1 * std::pow (400.0, unit (rng)), int (unit (rng) * 5.0) % 5, cutSlopes[int (unit (rng) * 6.0) % 6],
+                          unit (rng) < 0.8);
+
+        s.scale = unit (rng) * 2.0 - 1.0;
+        const int n = 1 + int (unit (rng) * 200.0);
+        runInBlocks (bank, s, left, &right, n, start, start + n);
+        start += n;
+    }
+
+    // Finite everywhere, and never rescued by the non-finite guard (which would
+    // leave exact zeros in the noise).
+    for (size_t i = 0; i < size_t (start); ++i)
+    {
+        ASSERT_TRUE (std::isfinite (left[i]) && std::isfinite (right[i])) << i;
+        ASSERT_TRUE (left[i] != 0.0 && right[i] != 0.0) << i;
+    }
+
+    // All bands off: once the glides and fades have ended the bank is a wire again.
+    runInBlocks (bank, BandSnapshot {}, left, &right, 256, start, 46000);
+    EXPECT_EQ (bank.getActiveCount(), 0);
+    EXPECT_EQ (maxAbsDifference (left, inLeft, 46000, 48000), 0.0);
+    runInBlocks (bank, BandSnapshot {}, left, &right, 256, 46000, 48000);
+    EXPECT_EQ (maxAbsDifference (left, inLeft, 46000, 48000), 0.0);
+    EXPECT_EQ (maxAbsDifference (right, inRight, 46000, 48000), 0.0);
+}
