@@ -1,9 +1,14 @@
 #include "RealtimeGuard.h"
 
 #include <cstdlib>
-#include <dlfcn.h>
 #include <new>
-#include <pthread.h>
+
+#if defined (_WIN32)
+ #include <malloc.h>
+#else
+ #include <dlfcn.h>
+ #include <pthread.h>
+#endif
 
 namespace
 {
@@ -27,11 +32,29 @@ namespace
         if (counting)
             ++allocationCount;
 
+        const auto align = (size_t) alignment < sizeof (void*) ? sizeof (void*) : (size_t) alignment;
         void* p = nullptr;
-        if (posix_memalign (&p, (size_t) alignment < sizeof (void*) ? sizeof (void*) : (size_t) alignment, size == 0 ? 1 : size) != 0)
+
+       #if defined (_WIN32)
+        p = _aligned_malloc (size == 0 ? 1 : size, align);
+        if (p == nullptr)
             throw std::bad_alloc();
+       #else
+        if (posix_memalign (&p, align, size == 0 ? 1 : size) != 0)
+            throw std::bad_alloc();
+       #endif
 
         return p;
+    }
+
+    // The Microsoft C runtime frees aligned blocks with their own call.
+    void freeAligned (void* p) noexcept
+    {
+       #if defined (_WIN32)
+        _aligned_free (p);
+       #else
+        std::free (p);
+       #endif
     }
 }
 
@@ -57,13 +80,15 @@ void operator delete (void* p) noexcept { std::free (p); }
 void operator delete[] (void* p) noexcept { std::free (p); }
 void operator delete (void* p, size_t) noexcept { std::free (p); }
 void operator delete[] (void* p, size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete (void* p, std::align_val_t) noexcept { freeAligned (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { freeAligned (p); }
+void operator delete (void* p, size_t, std::align_val_t) noexcept { freeAligned (p); }
+void operator delete[] (void* p, size_t, std::align_val_t) noexcept { freeAligned (p); }
 
-#if ! defined (__SANITIZE_THREAD__)
+#if ! defined (__SANITIZE_THREAD__) && ! defined (_WIN32)
 // ThreadSanitizer intercepts the same function; its builds count no locks.
+// Neither do Windows builds: JUCE locks critical sections there, which a test
+// program cannot interpose.
 extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
 {
     using Lock = int (*) (pthread_mutex_t*);
