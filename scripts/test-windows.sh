@@ -50,7 +50,9 @@ fi
 
 native() { winepath -w "$(realpath -m "$1")" 2>/dev/null; }
 
-export ZOVEZ_VST3_PATH="$(native build/windows/Zovez_artefacts/Release/VST3/Zovez.vst3)"
+# The test programs load the bundle from the path they were built with, on
+# Wine's drive Z:.
+unset ZOVEZ_VST3_PATH
 # The prefix's Documents folder as Windows names it, for the presets-folder test.
 export ZOVEZ_EXPECTED_DOCUMENTS="$(winepath -w "$WINEPREFIX/drive_c/users/$(id -un)/Documents" 2>/dev/null)"
 
@@ -73,9 +75,10 @@ mapfile -t tests < <(find build/windows/tests -name 'zovez_*_tests.exe' -not -pa
 # Tests that do not hold on Windows as written, left out with the reason.
 # ZOVEZ_WINDOWS_GTEST_FILTER replaces this list (GoogleTest's filter syntax).
 windows_exclusions=(
-    # They isolate the settings file and the locale through HOME, XDG_* and
-    # LANG, which Windows does not read (it keeps the file under APPDATA and
-    # asks GetLocaleInfoW), so they see another test's stored language.
+    # They isolate the settings file, the locale and the presets folder
+    # through HOME, XDG_* and LANG, which Windows does not read (it keeps the
+    # file under APPDATA, asks GetLocaleInfoW and the shell's Documents), so
+    # they see another test's stored language or presets.
     SettingsFolder.FollowsXdgConfigHomeElseDotConfig
     SettingsTest.SpanishLocaleStartsInSpanishAndFirstSwitchIsWrittenAtOnce
     SettingsTest.OtherLocalesStartInEnglishAndFirstSwitchIsWrittenAtOnce
@@ -88,6 +91,8 @@ windows_exclusions=(
     PresetsMenu.EmptyFolderOffersInitNoneYetSaveAndOpen
     PresetsMenu.TextsFollowTheLanguage
     PanelOnDisplay.AboutBoxIsModalAndGoesOnEscapeOrWithThePanel
+    PanelStatus.SlotUndoLanguageAndPresetDisplays
+    PresetsMenu.ListsPresetFilesSortedIgnoringCaseAndLoadsTheOneShown
     # The Linux Documents folder (XDG); PresetsFolder.IsUnderTheDocumentsFolderWindowsNames
     # checks the Windows one.
     PresetsFolder.LiesUnderTheUsersDocumentsAndIsNeverCreatedByLookingItUp
@@ -100,11 +105,16 @@ windows_exclusions=(
 default_filter="-$(IFS=:; echo "${windows_exclusions[*]}")"
 gtest_args=("--gtest_filter=${ZOVEZ_WINDOWS_GTEST_FILTER:-$default_filter}" "${gtest_args[@]}")
 
+# winepath started Wine without a display: end it, so that the tests' Wine
+# starts on the virtual one (with no display, Wine has no DXGI and JUCE
+# 7.0.5's window code crashes).
+wineserver -k 2>/dev/null || true
+wineserver -w
+
 echo "== Windows tests under Wine"
 start=$(date +%s)
-# One virtual display for all (the editor tests need one; at 24 bits, or
-# Wine has no DXGI and JUCE 7.0.5 crashes closing a window). Wine's own
-# processes end before the display goes away.
+# One virtual display for all (the editor tests need one; at 24 bits, for
+# Wine's DXGI). Wine's own processes end before the display goes away.
 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
     wine="$1"; shift
     n="$1"; shift
