@@ -131,7 +131,7 @@ namespace
         ~TempFolder() { folder.deleteRecursively(); }
 
         juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getNonexistentChildFile ("zovez-state-test", "", false);
+                                .getChildFile ("zovez-state-test-" + juce::Uuid().toString());   // CTest runs cases in parallel
     };
 
     class StateTest : public ::testing::Test
