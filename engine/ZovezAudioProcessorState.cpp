@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -58,7 +59,9 @@ namespace
     bool isXmlTextWithinBounds (const juce::String& text)
     {
         const char* const s = text.toRawUTF8();
-        const size_t n = text.getNumBytesAsUTF8();
+        // The byte count of the text as stored: getNumBytesAsUTF8 decodes, and
+        // gives another count for malformed text.
+        const size_t n = std::strlen (s);
 
         if (n > maxXmlTextBytes || ! juce::CharPointer_UTF8::isValidString (s, static_cast<int> (n)))
             return false;
