@@ -181,6 +181,11 @@ namespace
         double firstRate, secondRate;
     };
 
+    void PrintTo (const Condition& c, std::ostream* os)
+    {
+        *os << c.channels << " ch, " << c.firstRate << " Hz then " << c.secondRate << " Hz";
+    }
+
     std::string conditionName (const testing::TestParamInfo<Condition>& info)
     {
         return (info.param.channels == 1 ? std::string ("Mono") : std::string ("Stereo"))
