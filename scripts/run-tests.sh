@@ -18,24 +18,49 @@ sanitizer_options="$(pwd)/tests/sanitizers"
 
 summary=()
 failed=0
+tests_passed=0
+tests_failed=0
+tests_skipped=0
 
-# stage NAME COMMAND...: runs COMMAND, records its time and outcome.
+# stage NAME COMMAND...: runs COMMAND, records its time and outcome. COMMAND
+# may leave a few words for the summary in stage_note.
 stage()
 {
     local name="$1"
     shift
     echo
     echo "== $name"
+    stage_note=""
     local start=$SECONDS
     "$@"
     local status=$?
     local took=$((SECONDS - start))
     if [ "$status" -eq 0 ]; then
-        summary+=("$(printf '  %-34s %5d s  ok' "$name" "$took")")
+        summary+=("$(printf '  %-36s %5d s  ok      %s' "$name" "$took" "$stage_note")")
     else
-        summary+=("$(printf '  %-34s %5d s  FAILED (%d)' "$name" "$took" "$status")")
+        summary+=("$(printf '  %-36s %5d s  FAILED  %s' "$name" "$took" "$stage_note")")
         failed=1
     fi
+    return "$status"
+}
+
+# ctest with its output kept, so the summary can tell how many tests ran.
+run_ctest()
+{
+    local log="$1"
+    shift
+    ctest "$@" 2>&1 | tee "$log"
+    local status=${PIPESTATUS[0]}
+    local line total bad skipped
+    line="$(grep -Eo '[0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)"
+    bad="$(echo "$line" | grep -Eo '^[0-9]+')"
+    total="$(echo "$line" | grep -Eo '[0-9]+$')"
+    skipped="$(grep -c '\*\*\*Skipped' "$log")"
+    tests_failed=$((tests_failed + ${bad:-0}))
+    tests_skipped=$((tests_skipped + skipped))
+    tests_passed=$((tests_passed + ${total:-0} - ${bad:-0} - skipped))
+    stage_note="$((${total:-0} - ${bad:-0} - skipped)) passed, ${bad:-0} failed, $skipped skipped"
+    [ -n "$line" ] || status=1
     return "$status"
 }
 
@@ -66,7 +91,7 @@ release_build()
 
 release_test()
 {
-    ctest --test-dir build/tests --output-on-failure -j "$jobs"
+    run_ctest build/tests/ctest.log --test-dir build/tests --output-on-failure -j "$jobs"
 }
 
 # The sanitizer builds leave the benchmarks out; the instrumented plug-in
@@ -83,7 +108,7 @@ asan_test()
     ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1" \
     LSAN_OPTIONS="suppressions=$sanitizer_options/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-        ctest --test-dir build/asan --output-on-failure -j "$jobs" -LE ardour
+        run_ctest build/asan/ctest.log --test-dir build/asan --output-on-failure -j "$jobs" -LE ardour
 }
 
 # Only the executables that hold threading tests: no bundle, no host tests.
@@ -99,6 +124,7 @@ tsan_build()
 tsan_test()
 {
     local status=0
+    local ran=0
     local t
     for t in $tsan_targets; do
         local exe
@@ -110,8 +136,16 @@ tsan_test()
         fi
         echo "-- $exe --gtest_filter=*Concurrency*"
         TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$sanitizer_options/tsan.supp" \
-            "$exe" --gtest_filter='*Concurrency*' --gtest_brief=1 || status=1
+            "$exe" --gtest_filter='*Concurrency*' --gtest_brief=1 2>&1 | tee build/tsan/gtest.log
+        [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+        local good bad
+        good="$(grep -Eo '^\[  PASSED  \] [0-9]+' build/tsan/gtest.log | grep -Eo '[0-9]+$')"
+        bad="$(grep -Eo '^\[  FAILED  \] [0-9]+ tests?, listed below' build/tsan/gtest.log | grep -Eo '[0-9]+')"
+        ran=$((ran + ${good:-0} + ${bad:-0}))
+        tests_passed=$((tests_passed + ${good:-0}))
+        tests_failed=$((tests_failed + ${bad:-0}))
     done
+    stage_note="$ran threading tests ran"
     return "$status"
 }
 
@@ -132,6 +166,6 @@ echo "== Summary ($((SECONDS - total_start)) s in all)"
 printf '%s\n' "${summary[@]}"
 if [ "$failed" -ne 0 ]; then
     echo "Some stages FAILED."
-    exit 1
 fi
-echo "All stages passed."
+echo "Total: $tests_passed passed, $tests_failed failed, $tests_skipped skipped"
+exit "$failed"
