@@ -5,8 +5,6 @@
 # to measure it.
 #
 # Usage: run-ardour-test.sh PATH/TO/Zovez.vst3
-# Environment: ZOVEZ_ARDOUR_EXPECT_EQ=1 requires the equaliser's real gains and
-# latencies; 0 (the default) requires audio to pass through unchanged.
 # Exit status: 0 passed, 1 failed, 77 skipped (Ardour is not installed).
 set -uo pipefail
 
@@ -14,7 +12,6 @@ bundle="${1:?usage: run-ardour-test.sh PATH/TO/Zovez.vst3}"
 here="$(cd "$(dirname "$0")" && pwd)"
 ardour_lua="${ZOVEZ_ARDOUR_LUA:-ardour7-lua}"
 scanner="${ZOVEZ_ARDOUR_VST3_SCANNER:-/usr/lib/ardour7/ardour-vst3-scanner}"
-export ZOVEZ_ARDOUR_EXPECT_EQ="${ZOVEZ_ARDOUR_EXPECT_EQ:-0}"
 
 if ! command -v "$ardour_lua" > /dev/null || [ ! -x "$scanner" ]; then
     echo "Ardour 7 is not installed (apt-get install -y --no-install-recommends ardour;"
@@ -93,4 +90,4 @@ if [ "$failures" -ne 0 ]; then
     echo "FAILED: $failures of 3 modes failed in Ardour"
     exit 1
 fi
-echo "Zovez works in Ardour in all three modes (ZOVEZ_ARDOUR_EXPECT_EQ=$ZOVEZ_ARDOUR_EXPECT_EQ)"
+echo "Zovez works in Ardour in all three modes"

@@ -22,13 +22,8 @@
 --   ZOVEZ_ARDOUR_SESSION_DIR  folder of the session
 --   ZOVEZ_ARDOUR_STAGE        "create" or "measure"
 --   ZOVEZ_ARDOUR_MODE         for measure: 0 ZERO LATENCY, 1 LINEAR, 2 LINEAR HQ
---   ZOVEZ_ARDOUR_EXPECT_EQ    "1": the levels must match the equaliser's
---                             real gains and latencies; "0": the plug-in is
---                             taken to pass audio through unchanged, so
---                             every level must be 0 dB and the latency 0.
 
 local sessionDir = assert (os.getenv ("ZOVEZ_ARDOUR_SESSION_DIR"), "ZOVEZ_ARDOUR_SESSION_DIR is not set")
-local expectEq = os.getenv ("ZOVEZ_ARDOUR_EXPECT_EQ") == "1"
 local sampleRate = 48000
 local sessionName = "zovez"
 
@@ -333,7 +328,7 @@ end
 
 -- Each step sets parameters through Ardour, checks that the plug-in state
 -- Ardour saves carries them, then measures the output once it has settled.
--- eqDb is the equaliser's gain for the test tone (with ZOVEZ_ARDOUR_EXPECT_EQ=1).
+-- eqDb is the equaliser's gain for the test tone.
 local steps = {
 	{ name = "no band", frequency = 1000, eqDb = 0, tolerance = 0.05,
 	  set = function () setParam ("Level Match", 0); setParam ("Band 1 On", 0); setParam ("Bypass", 0) end,
@@ -359,14 +354,13 @@ local steps = {
 	  state = { bypass = 0, b01_on = 1, b01_type = typeLowCut, b01_slope = slope24, b01_freq = 1000 } },
 }
 
-print (string.format ("Mode %s at %d Hz, expecting %s", modeNames[mode], sampleRate,
-                      expectEq and "the equaliser's gains" or "audio passed through unchanged (ZOVEZ_ARDOUR_EXPECT_EQ=0)"))
+print (string.format ("Mode %s at %d Hz", modeNames[mode], sampleRate))
 
 local state = savedPluginState ()
 check (state ~= nil and tonumber (state:match ('^<STATE[^>]* mode="(%d+)"') or "") == mode,
        "Ardour restored the plug-in state with mode " .. mode)
 
-local latency = expectEq and modeLatency[mode] or 0
+local latency = modeLatency[mode]
 -- The new settings reach the output after the latency, then glide or
 -- crossfade in for 20 ms; the first window after that is complete 0.2 s later.
 local settleSeconds = latency / sampleRate + 0.1
@@ -386,7 +380,7 @@ for _, step in ipairs (steps) do
 	end
 	check (arrived, step.name .. ": Ardour delivered the parameters")
 
-	local expected = expectEq and step.eqDb or 0
+	local expected = step.eqDb
 	local ok, gainLeft, gainRight = awaitGain (meter, inputRmsDb, expected, step.tolerance, settleSeconds, settleSeconds + 5)
 	check (ok, string.format ("%s: gain %s / %s dB, expected %.2f +- %.2f dB", step.name,
 	                          gainLeft and string.format ("%.2f", gainLeft) or "?",

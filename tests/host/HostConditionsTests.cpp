@@ -10,10 +10,6 @@
 #include <cmath>
 #include <random>
 
-#ifndef ZOVEZ_EXPECT_EQ_GAINS
- #define ZOVEZ_EXPECT_EQ_GAINS 0
-#endif
-
 namespace
 {
     constexpr int maxBlockSize = 4096;
@@ -250,9 +246,7 @@ INSTANTIATE_TEST_SUITE_P (Host, HostConditions,
                           conditionName);
 
 // A +6 dB bell at 1 kHz measured with a 1 kHz sine in each mode (set through
-// the state) after the blocks of changing size. With ZOVEZ_EXPECT_EQ_GAINS=0
-// (before the engine is merged) the plug-in may pass audio through: the gain
-// then only has to lie between the two, and the latency be 0 or the mode's.
+// the state) after the blocks of changing size, with the mode's latency reported.
 TEST (HostConditionsGain, BellGainAndLatencyHoldInEveryModeWithChangingBlockSizes)
 {
     for (const int channels : { 2, 1 })
@@ -310,8 +304,7 @@ TEST (HostConditionsGain, BellGainAndLatencyHoldInEveryModeWithChangingBlockSize
                     }
 
                     gainDb = 10.0 * std::log10 (sum / window + 1e-30) - inputRmsDb;
-                    matched = ZOVEZ_EXPECT_EQ_GAINS ? std::abs (gainDb - 6.0) < 0.3
-                                                    : (gainDb > -0.3 && gainDb < 6.3);
+                    matched = std::abs (gainDb - 6.0) < 0.3;
                 }
 
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (1); // latency changes arrive here
@@ -319,11 +312,7 @@ TEST (HostConditionsGain, BellGainAndLatencyHoldInEveryModeWithChangingBlockSize
 
             EXPECT_TRUE (matched) << "gain " << gainDb << " dB";
 
-            const int reported = plugin->getLatencySamples();
-            if (ZOVEZ_EXPECT_EQ_GAINS)
-                EXPECT_EQ (reported, latency);
-            else
-                EXPECT_TRUE (reported == 0 || reported == latency) << reported;
+            EXPECT_EQ (plugin->getLatencySamples(), latency);
         }
 
         plugin->releaseResources();
