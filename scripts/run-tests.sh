@@ -4,16 +4,17 @@
 #   asan     the tests with AddressSanitizer + UndefinedBehaviorSanitizer, all
 #            tests but the Ardour one (Ardour cannot load an instrumented module)
 #   tsan     the threading tests (gtest filter *Concurrency*) with ThreadSanitizer
+#   fuzz     the libFuzzer targets (host state, preset files), ZOVEZ_FUZZ_SECONDS each
 # Every stage runs even when an earlier one failed; a summary of what ran and
 # how long it took closes the output. Exit status 1 when any stage failed.
 #
-# ZOVEZ_STAGES="release asan tsan" chooses the stages (all by default).
+# ZOVEZ_STAGES="release asan tsan fuzz" chooses the stages (all by default).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 
 jobs="$(nproc)"
-stages="${ZOVEZ_STAGES:-release asan tsan}"
+stages="${ZOVEZ_STAGES:-release asan tsan fuzz}"
 sanitizer_options="$(pwd)/tests/sanitizers"
 
 summary=()
@@ -157,6 +158,7 @@ for s in $stages; do
         release) stage "release: build" release_build && stage "release: all tests" release_test ;;
         asan)    stage "asan+ubsan: build" asan_build && stage "asan+ubsan: tests (all but Ardour)" asan_test ;;
         tsan)    stage "tsan: build" tsan_build && stage "tsan: threading tests" tsan_test ;;
+        fuzz)    stage "fuzz: state blob and preset file" env ZOVEZ_JOBS="$jobs" bash scripts/run-fuzz.sh "${ZOVEZ_FUZZ_SECONDS:-45}" ;;
         *)       echo "unknown stage $s"; failed=1 ;;
     esac
 done
