@@ -24,6 +24,12 @@ namespace
 
 EqEngine::EqEngine() = default;
 
+EqEngine::~EqEngine()
+{
+    // The convolvers release theirs into their own rings, which delete them.
+    parkKernel (nullptr);
+}
+
 void EqEngine::prepare (double fs)
 {
     sampleRate = fs;

@@ -30,6 +30,10 @@ public:
 
     EqEngine();
 
+    /** Kernels still held (parked, in a convolver or in a ring) are deleted with
+        the engine: by then no other thread may touch them. */
+    ~EqEngine();
+
     /** Sizes everything for a sample rate; the next setSnapshot applies at once. */
     void prepare (double sampleRate);
 

@@ -8,8 +8,10 @@
 #include "EqMode.h"
 #include "platform/DocumentsFolder.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -58,7 +60,9 @@ namespace
     bool isXmlTextWithinBounds (const juce::String& text)
     {
         const char* const s = text.toRawUTF8();
-        const size_t n = text.getNumBytesAsUTF8();
+        // The byte count of the text as stored: getNumBytesAsUTF8 decodes, and
+        // gives another count for malformed text.
+        const size_t n = std::strlen (s);
 
         if (n > maxXmlTextBytes || ! juce::CharPointer_UTF8::isValidString (s, static_cast<int> (n)))
             return false;
@@ -160,13 +164,37 @@ namespace
     }
 
     //==============================================================================
+    /** Reads text as String::getDoubleValue does (leading white space and '+'
+        skipped, the longest number at the start taken, 0 when there is none),
+        without its int overflow on a long exponent such as "1e3988888888".
+        Out of double's range gives a non-finite value. Locale-independent. */
+    double parseNumber (const juce::String& text)
+    {
+        const char* p = text.toRawUTF8();
+        const char* const end = p + std::strlen (p);
+
+        while (p != end && juce::CharacterFunctions::isWhitespace (*p))
+            ++p;
+
+        if (p != end && *p == '+')
+            ++p;
+
+        double value = 0.0;
+        const auto result = std::from_chars (p, end, value);
+
+        if (result.ec == std::errc::result_out_of_range)
+            return std::numeric_limits<double>::infinity();
+
+        return result.ec == std::errc() ? value : 0.0;
+    }
+
     /** A number read from a state or preset. Text that is not a number reads as 0,
         and so does a non-finite value ("nan", "inf"), which would otherwise pass
         every clamp. Finite values are kept within float's range so that the
         later conversion to float is defined. */
     double toFiniteNumber (const juce::var& v)
     {
-        const double d = static_cast<double> (v);
+        const double d = v.isString() ? parseNumber (v.toString()) : static_cast<double> (v);
 
         if (! std::isfinite (d))
             return 0.0;

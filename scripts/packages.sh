@@ -3,6 +3,9 @@
 
 ZOVEZ_BUILD_PACKAGES="juce-modules-source cmake ninja-build g++ pkg-config"
 ZOVEZ_TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev xvfb x11-utils xauth clang-14 libclang-rt-14-dev"
+# A real third-party host for the integration test in tests/ardour (about 20
+# packages with --no-install-recommends).
+ZOVEZ_HOST_PACKAGES="ardour"
 
 # The Windows x64 cross build (scripts/build-windows.sh): MinGW-w64 with the
 # posix thread model, its zlib, llvm-ar for JUCE's large archives, dpkg-dev to

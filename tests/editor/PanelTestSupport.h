@@ -24,7 +24,7 @@ namespace panel_test
         ScopedTestHome()
         {
             home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                       .getNonexistentChildFile ("zovez-panel-test", {});
+                       .getChildFile ("zovez-panel-test-" + juce::Uuid().toString());   // CTest runs cases in parallel
             home.createDirectory();
 
             for (const char* name : { "HOME", "XDG_CONFIG_HOME", "LC_ALL", "LC_MESSAGES", "LANG" })

@@ -63,16 +63,6 @@ namespace
             engine.setSnapshot (first);
         }
 
-        ~Engine()
-        {
-            for (int i = 0; i < 2; ++i)
-                engine.getConvolver (i).releaseKernels();
-            engine.parkKernel (nullptr);
-            for (int i = 0; i < 2; ++i)
-                engine.getConvolver (i).retired().deleteAll();
-            engine.retiredKernels.deleteAll();
-        }
-
         EqEngine engine;
     };
 }

@@ -166,15 +166,15 @@ TEST (LinearPhaseDesign, BandLinearGainsEqualTheDecibelResponseToRounding)
 }
 
 //==============================================================================
-struct AccuracyCase
+struct DesignAccuracyCase
 {
     const char* name;
     BandSnapshot bands;
 };
 
-void PrintTo (const AccuracyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo (const DesignAccuracyCase& c, std::ostream* os) { *os << c.name; }
 
-class LinearPhaseDesignAccuracy : public testing::TestWithParam<AccuracyCase> {};
+class LinearPhaseDesignAccuracy : public testing::TestWithParam<DesignAccuracyCase> {};
 
 TEST_P (LinearPhaseDesignAccuracy, MagnitudeMatchesTheProductOfTheBandsWithinOneHundredthDb)
 {
@@ -187,20 +187,20 @@ TEST_P (LinearPhaseDesignAccuracy, MagnitudeMatchesTheProductOfTheBandsWithinOne
 INSTANTIATE_TEST_SUITE_P (
     Bands, LinearPhaseDesignAccuracy,
     testing::Values (
-        AccuracyCase { "bellBoost", snapshotOf ({ band (FilterType::bell, 1000.0, 6.0, 1.0) }) },
-        AccuracyCase { "narrowLowBellCut", snapshotOf ({ band (FilterType::bell, 120.0, -12.0, 4.0) }) },
-        AccuracyCase { "wideHighBell", snapshotOf ({ band (FilterType::bell, 9000.0, 9.0, 0.3) }) },
-        AccuracyCase { "lowShelf", snapshotOf ({ band (FilterType::lowShelf, 200.0, 8.0, 0.7) }) },
-        AccuracyCase { "highShelfCut", snapshotOf ({ band (FilterType::highShelf, 4000.0, -10.0, 1.5) }) },
-        AccuracyCase { "tilt", snapshotOf ({ band (FilterType::tilt, 800.0, 6.0) }) },
-        AccuracyCase { "highCut12", snapshotOf ({ band (FilterType::highCut, 3000.0, 0.0, 1.0, 12) }) },
-        AccuracyCase { "highCut48", snapshotOf ({ band (FilterType::highCut, 8000.0, 0.0, 1.0, 48) }) },
-        AccuracyCase { "scaledMix", snapshotOf ({ band (FilterType::lowShelf, 90.0, 6.0, 1.0),
+        DesignAccuracyCase { "bellBoost", snapshotOf ({ band (FilterType::bell, 1000.0, 6.0, 1.0) }) },
+        DesignAccuracyCase { "narrowLowBellCut", snapshotOf ({ band (FilterType::bell, 120.0, -12.0, 4.0) }) },
+        DesignAccuracyCase { "wideHighBell", snapshotOf ({ band (FilterType::bell, 9000.0, 9.0, 0.3) }) },
+        DesignAccuracyCase { "lowShelf", snapshotOf ({ band (FilterType::lowShelf, 200.0, 8.0, 0.7) }) },
+        DesignAccuracyCase { "highShelfCut", snapshotOf ({ band (FilterType::highShelf, 4000.0, -10.0, 1.5) }) },
+        DesignAccuracyCase { "tilt", snapshotOf ({ band (FilterType::tilt, 800.0, 6.0) }) },
+        DesignAccuracyCase { "highCut12", snapshotOf ({ band (FilterType::highCut, 3000.0, 0.0, 1.0, 12) }) },
+        DesignAccuracyCase { "highCut48", snapshotOf ({ band (FilterType::highCut, 8000.0, 0.0, 1.0, 48) }) },
+        DesignAccuracyCase { "scaledMix", snapshotOf ({ band (FilterType::lowShelf, 90.0, 6.0, 1.0),
                                                   band (FilterType::bell, 2500.0, -8.0, 2.0),
                                                   band (FilterType::highShelf, 10000.0, 4.0, 0.7),
                                                   band (FilterType::highCut, 16000.0, 0.0, 1.0, 24) },
                                                 -0.6) }),
-    [] (const testing::TestParamInfo<AccuracyCase>& c) { return std::string (c.param.name); });
+    [] (const testing::TestParamInfo<DesignAccuracyCase>& c) { return std::string (c.param.name); });
 
 //==============================================================================
 TEST (LinearPhaseDesign, ImpulseResponseIsSymmetricAboutTheCentreWithItsPeakThereAndZeroAtTapZero)

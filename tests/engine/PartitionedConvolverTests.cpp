@@ -162,13 +162,13 @@ INSTANTIATE_TEST_SUITE_P (Latencies, PartitionedConvolverWithoutFilter, ::testin
 //==============================================================================
 enum class Layout { mono, stereo, stereoMatrix, monoWithMatrixKernel };
 
-struct AccuracyCase
+struct ConvolverAccuracyCase
 {
     Layout layout;
     int chunk;
 };
 
-class PartitionedConvolverAccuracy : public ::testing::TestWithParam<AccuracyCase> {};
+class PartitionedConvolverAccuracy : public ::testing::TestWithParam<ConvolverAccuracyCase> {};
 
 TEST_P (PartitionedConvolverAccuracy, MatchesDirectConvolutionDelayedByOnePartition)
 {
@@ -212,14 +212,14 @@ TEST_P (PartitionedConvolverAccuracy, MatchesDirectConvolutionDelayedByOnePartit
     EXPECT_LT (worst, 1e-9 * peak);
 }
 
-INSTANTIATE_TEST_SUITE_P (LayoutsAndChunks, PartitionedConvolverAccuracy, ::testing::ValuesIn ([]
-{
-    std::vector<AccuracyCase> cases;
-    for (auto layout : { Layout::mono, Layout::stereo, Layout::stereoMatrix, Layout::monoWithMatrixKernel })
-        for (int chunk : { 1, 7, 256, 1000 })
-            cases.push_back ({ layout, chunk });
-    return cases;
-}()));
+const ConvolverAccuracyCase accuracyCases[] = {
+    { Layout::mono, 1 }, { Layout::mono, 7 }, { Layout::mono, 256 }, { Layout::mono, 1000 },
+    { Layout::stereo, 1 }, { Layout::stereo, 7 }, { Layout::stereo, 256 }, { Layout::stereo, 1000 },
+    { Layout::stereoMatrix, 1 }, { Layout::stereoMatrix, 7 }, { Layout::stereoMatrix, 256 }, { Layout::stereoMatrix, 1000 },
+    { Layout::monoWithMatrixKernel, 1 }, { Layout::monoWithMatrixKernel, 7 }, { Layout::monoWithMatrixKernel, 256 }, { Layout::monoWithMatrixKernel, 1000 },
+};
+
+INSTANTIATE_TEST_SUITE_P (LayoutsAndChunks, PartitionedConvolverAccuracy, ::testing::ValuesIn (accuracyCases));
 
 //==============================================================================
 /** L = 2048 at 48 kHz: P 256, latency 1280, crossfade 960. A constant input

@@ -131,7 +131,7 @@ namespace
         ~TempFolder() { folder.deleteRecursively(); }
 
         juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getNonexistentChildFile ("zovez-state-test", "", false);
+                                .getChildFile ("zovez-state-test-" + juce::Uuid().toString());   // CTest runs cases in parallel
     };
 
     class StateTest : public ::testing::Test
@@ -288,7 +288,8 @@ TEST_F (StateTest, NonFiniteOrOutOfRangeValuesInAStateNeverReachAParameter)
 {
     const auto text = presetText ({ { "b01_freq", "nan" }, { "b01_gain", "inf" }, { "b01_q", "-inf" },
                                     { "b02_freq", "-5" }, { "b02_gain", "1e39" }, { "b02_q", "abc" },
-                                    { "output", "NaN" }, { "b03_type", "9" } });
+                                    { "output", "NaN" }, { "b03_type", "9" }, { "b05_gain", "1e3988888888" },
+                                    { "b05_freq", " +440.5Hz" } });
     loadBlob (processor, blobOf (text));
 
     for (auto v : allValues (processor))
@@ -303,6 +304,8 @@ TEST_F (StateTest, NonFiniteOrOutOfRangeValuesInAStateNeverReachAParameter)
     EXPECT_FLOAT_EQ (real (processor, "b02_q"), 0.1f);
     EXPECT_EQ (real (processor, "output"), 0.0f);
     EXPECT_EQ (real (processor, "b03_type"), 6.0f);
+    EXPECT_EQ (real (processor, "b05_gain"), 0.0f);
+    EXPECT_FLOAT_EQ (real (processor, "b05_freq"), 440.5f);
 }
 
 //==============================================================================
