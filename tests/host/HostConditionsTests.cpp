@@ -7,6 +7,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "ZovezBundlePath.h"
+
 #include <cmath>
 #include <random>
 
@@ -19,7 +21,7 @@ namespace
     {
         juce::VST3PluginFormat format;
         juce::OwnedArray<juce::PluginDescription> types;
-        format.findAllTypesForFile (types, ZOVEZ_VST3_PATH);
+        format.findAllTypesForFile (types, zovezPluginPath());
 
         if (types.size() != 1)
             return nullptr;

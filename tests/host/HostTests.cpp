@@ -3,36 +3,19 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "../CrossBuildExchange.h"
+#include "ZovezBundlePath.h"
 
 #include <cmath>
 
 // The same source runs on Linux and, cross-built, on Windows under Wine.
-// ZOVEZ_VST3_PATH in the environment names the bundle to load (a native path;
-// under Wine Z:\...), else the test loads the one the build made.
 
 namespace
 {
-    juce::String pluginPath()
-    {
-        const auto path = juce::SystemStats::getEnvironmentVariable ("ZOVEZ_VST3_PATH", ZOVEZ_VST3_PATH);
-
-       #if JUCE_WINDOWS
-        // JUCE 7.0.5's Windows VST3 hosting opens the module DLL inside the
-        // bundle, not the bundle folder.
-        const juce::File bundle (path);
-        if (bundle.isDirectory())
-            return bundle.getChildFile ("Contents").getChildFile ("x86_64-win")
-                         .getChildFile (bundle.getFileName()).getFullPathName();
-       #endif
-
-        return path;
-    }
-
     std::unique_ptr<juce::AudioPluginInstance> loadZovez (double sampleRate = 48000.0, int blockSize = 512)
     {
         juce::VST3PluginFormat format;
         juce::OwnedArray<juce::PluginDescription> types;
-        format.findAllTypesForFile (types, pluginPath());
+        format.findAllTypesForFile (types, zovezPluginPath());
 
         if (types.size() != 1)
             return nullptr;
@@ -102,7 +85,7 @@ TEST (Host, FindsTheBundleWithItsIdentity)
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, pluginPath());
+    format.findAllTypesForFile (types, zovezPluginPath());
 
     ASSERT_EQ (types.size(), 1);
     EXPECT_EQ (types[0]->name, "Zovez");
