@@ -303,13 +303,9 @@ TEST (CrossBuild, ParameterTableAndStateBlobAreTheSameAsTheOtherBuilds)
 }
 
 //==============================================================================
-// Processing through the host, measured. Builds without the equaliser engine
-// skip these checks with the CMake option ZOVEZ_HOST_TESTS_EXPECT_ENGINE=OFF
-// (top-level CMakeLists.txt).
+// Processing through the host, measured.
 namespace
 {
-    constexpr bool expectEngine = ZOVEZ_HOST_TESTS_EXPECT_ENGINE != 0;
-
     /** RMS of a channel over [start, start + length). */
     double rms (const juce::AudioBuffer<float>& b, int channel, int start, int length)
     {
@@ -323,9 +319,6 @@ namespace
 
 TEST (HostEngine, ASineAtAPlus6dBBellsCentreGainsSixDecibelsInEveryMode)
 {
-    if (! expectEngine)
-        GTEST_SKIP() << "switched off: ZOVEZ_HOST_TESTS_EXPECT_ENGINE is OFF";
-
     struct Case { int mode; const char* name; int latency; };
     const Case cases[] = { { 0, "ZERO LATENCY", 0 }, { 1, "LINEAR", 1024 + 16384 / 2 }, { 2, "LINEAR HQ", 4096 + 65536 / 2 } };
 
