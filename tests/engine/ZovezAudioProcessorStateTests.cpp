@@ -752,6 +752,13 @@ TEST (PresetsFolder, LiesUnderTheUsersDocumentsAndIsNeverCreatedByLookingItUp)
 //==============================================================================
 TEST (StateBounds, DeepestNestingLetThroughIsSafeOnA256KBThreadStack)
 {
+    // AddressSanitizer's frames are several times larger than a release build's.
+   #if defined (__SANITIZE_ADDRESS__)
+    constexpr size_t stackBytes = 4 * 256 * 1024;
+   #else
+    constexpr size_t stackBytes = 256 * 1024;
+   #endif
+
     // 510 unclosed levels under STATE: about as deep as the bound of 512 tag
     // ends lets the parser go (it fails at the end, after recursing). Hosts
     // may make the state calls on a worker thread; 256 KB is a small stack.
@@ -761,7 +768,7 @@ TEST (StateBounds, DeepestNestingLetThroughIsSafeOnA256KBThreadStack)
 
     struct Loader : juce::Thread
     {
-        Loader (Processor& p, juce::MemoryBlock b) : juce::Thread ("state loader", 256 * 1024), processor (p), blob (std::move (b)) {}
+        Loader (Processor& p, juce::MemoryBlock b) : juce::Thread ("state loader", stackBytes), processor (p), blob (std::move (b)) {}
         void run() override
         {
             processor.setStateInformation (blob.getData(), (int) blob.getSize());
