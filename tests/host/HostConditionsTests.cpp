@@ -7,7 +7,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "ZovezBundlePath.h"
+#include "HostedZovez.h"
 
 #include <cmath>
 #include <random>
@@ -16,30 +16,6 @@ namespace
 {
     constexpr int maxBlockSize = 4096;
     constexpr int blockSizes[] = { 1, 7, 64, 333, 4096, 0 };
-
-    std::unique_ptr<juce::AudioPluginInstance> loadZovez (double sampleRate, int blockSize)
-    {
-        juce::VST3PluginFormat format;
-        juce::OwnedArray<juce::PluginDescription> types;
-        format.findAllTypesForFile (types, zovezPluginPath());
-
-        if (types.size() != 1)
-            return nullptr;
-
-        juce::String error;
-        auto instance = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
-        EXPECT_TRUE (error.isEmpty()) << error;
-        return instance;
-    }
-
-    juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
-    {
-        for (auto* p : plugin.getParameters())
-            if (p->getName (100) == name)
-                return p;
-
-        return nullptr;
-    }
 
     void setParameter (juce::AudioPluginInstance& plugin, const juce::String& name, float normalised)
     {

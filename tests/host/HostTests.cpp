@@ -3,7 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "../CrossBuildExchange.h"
-#include "ZovezBundlePath.h"
+#include "HostedZovez.h"
 
 #include <cmath>
 
@@ -11,30 +11,6 @@
 
 namespace
 {
-    std::unique_ptr<juce::AudioPluginInstance> loadZovez (double sampleRate = 48000.0, int blockSize = 512)
-    {
-        juce::VST3PluginFormat format;
-        juce::OwnedArray<juce::PluginDescription> types;
-        format.findAllTypesForFile (types, zovezPluginPath());
-
-        if (types.size() != 1)
-            return nullptr;
-
-        juce::String error;
-        auto instance = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
-        EXPECT_TRUE (error.isEmpty()) << error;
-        return instance;
-    }
-
-    juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
-    {
-        for (auto* p : plugin.getParameters())
-            if (p->getName (100) == name)
-                return p;
-
-        return nullptr;
-    }
-
     void setByText (juce::AudioPluginInstance& plugin, const juce::String& name, const juce::String& text)
     {
         auto* p = findParameter (plugin, name);
