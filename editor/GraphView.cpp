@@ -224,10 +224,7 @@ void GraphView::refresh()
     if (primaryBand >= 0 && isFreeSlot (primaryBand))
     {
         // Deleted elsewhere, undone or reset.
-        selection.clear();
-        primaryBand = -1;
-        updateContextBox();
-        notifySelectionChanged();
+        selectBand (-1);
     }
     else
     {
@@ -321,11 +318,7 @@ void GraphView::deleteSelectedBands()
         params.resetBand (band);
 
     bands = processor.getBandSnapshot();
-    selection.clear();
-    primaryBand = -1;
-    updateContextBox();
-    notifySelectionChanged();
-    repaint();
+    selectBand (-1);
 }
 
 void GraphView::updateContextBox()
@@ -475,10 +468,7 @@ void GraphView::handleBandMenuResult (int id, int band)
     {
         params.resetBand (band);
         bands = processor.getBandSnapshot();
-        selection.clear();
-        primaryBand = -1;
-        updateContextBox();
-        notifySelectionChanged();
+        selectBand (-1);
     }
 
     bands = processor.getBandSnapshot();
@@ -527,12 +517,7 @@ void GraphView::handleContextBoxDelete()
     bands = processor.getBandSnapshot();
 
     if (band == primaryBand)
-    {
-        selection.clear();
-        primaryBand = -1;
-        updateContextBox();
-        notifySelectionChanged();
-    }
+        selectBand (-1);
 
     contextBox.setVisible (false);
     repaint();
