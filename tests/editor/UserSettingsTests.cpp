@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ScopedTestHome.h"
 #include "editor/LanguageText.h"
 #include "editor/UserSettings.h"
 #include "platform/SettingsFolder.h"
@@ -12,8 +13,8 @@
 
 namespace
 {
-    /** Points HOME and XDG_CONFIG_HOME at an empty temporary folder, sets the
-        locale variables and forgets the cached flags, as a fresh process would. */
+    /** Each case starts as a fresh process would: an empty temporary home, an
+        English locale and no cached flags. */
     class SettingsTest : public ::testing::Test
     {
     protected:
@@ -21,34 +22,14 @@ namespace
 
         void SetUp() override
         {
-            // A name of its own: CTest runs the cases in parallel processes.
-            home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                       .getChildFile ("zovez-settings-test-" + juce::Uuid().toString());
-            ASSERT_TRUE (home.createDirectory());
-            remember ("HOME");
-            remember ("XDG_CONFIG_HOME");
-            remember ("LC_ALL");
-            remember ("LC_MESSAGES");
-            remember ("LANG");
-            setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-            setenv ("XDG_CONFIG_HOME", home.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
-            unsetenv ("LC_ALL");
-            unsetenv ("LC_MESSAGES");
-            setenv ("LANG", "en_GB.UTF-8", 1);
-            forgetCaches();
+            testHome.emplace();
+            home = testHome->home;
+            ASSERT_TRUE (home.isDirectory());
         }
 
         void TearDown() override
         {
-            forgetCaches();
-            for (const auto& [name, value] : saved)
-            {
-                if (value.has_value())
-                    setenv (name.c_str(), value->c_str(), 1);
-                else
-                    unsetenv (name.c_str());
-            }
-            home.deleteRecursively();
+            testHome.reset();
         }
 
         static void forgetCaches()
@@ -84,13 +65,7 @@ namespace
         }
 
     private:
-        std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-
-        void remember (const char* name)
-        {
-            const char* v = std::getenv (name);
-            saved.emplace_back (name, v != nullptr ? std::optional<std::string> (v) : std::nullopt);
-        }
+        std::optional<ScopedTestHome> testHome;
     };
 }
 
