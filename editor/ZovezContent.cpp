@@ -77,6 +77,11 @@ ZovezContent::ZovezContent (ZovezAudioProcessor& p)
     updateTooltipWindow (hintsEnabled());
 
     setSize (900, 600);
+
+    // The first frame must not wait 33 ms for its texts: one tick's work now
+    // sets every status display (preset name, copy direction, mode, graph
+    // range, language) and gives the graph its bands before anything paints.
+    timerCallback();
     startTimer (33);
 }
 

@@ -1,6 +1,7 @@
 #include "PanelTestSupport.h"
 
 #include "editor/Palette.h"
+#include "editor/UserSettings.h"
 #include "editor/ZovezAudioProcessorEditor.h"
 #include "engine/ParameterLayout.h"
 
@@ -88,6 +89,49 @@ TEST_F (EditorWindow, DrawsThePanelScaledToTheWindow)
         EXPECT_TRUE (closeTo (image.getPixelAt (juce::roundToInt (714 * s), juce::roundToInt (567 * s)), Palette::outline, 12));
 
         rendering::savePicture (image, "editor-window-" + juce::String (width));
+    }
+}
+
+TEST_F (EditorWindow, TheFirstFrameShowsEveryStatusTextBeforeAnyTick)
+{
+    // No timer tick runs here: the texts must be there as the window opens.
+    const juce::String menuMark = juce::String::fromUTF8 ("  \xe2\x96\xbe");
+
+    struct Case { bool stored; const char* presets; const char* copy; int mode; const char* range; const char* language; };
+    const Case cases[] = {
+        { false, "Init", "A > B", 0, "12 dB", "EN" },
+        { true, "Vocal Air", "B > A", 1, "6 dB", "ES" },
+    };
+
+    for (const auto& k : cases)
+    {
+        if (k.stored)
+        {
+            useBand (*processor, 3, 4.0f);
+            processor->selectABSlot (1);
+            processor->setMode (1);
+            state().setProperty ("presetName", "Vocal Air", nullptr);
+            state().setProperty ("graphRange", 6.0, nullptr);
+            setEnglish (false);
+        }
+
+        auto editor = openEditor (*processor);
+        auto& c = editor->content;
+        EXPECT_EQ (c.presetsButton.getButtonText(), k.presets + menuMark);
+        EXPECT_EQ (c.copyButton.getButtonText(), k.copy);
+        EXPECT_EQ (c.modeButton.getButtonText(), formatModeText (k.mode, processor->getSampleRate()));
+        EXPECT_EQ (c.graph.rangeButton.getButtonText(), k.range);
+        EXPECT_EQ (c.languageButton.getButtonText(), k.language);
+        EXPECT_EQ (c.slotBButton.getToggleState(), k.stored);
+
+        // The graph draws the processor's bands from the first frame on.
+        EXPECT_EQ (c.graph.bands.bands[3].enabled, k.stored);
+
+        // Drawn: light text inside the presets button, which was empty before.
+        const auto image = rendering::snapshot (*editor);
+        const auto textColour = c.presetsButton.findColour (juce::TextButton::textColourOffId);
+        EXPECT_TRUE (closeTo (rendering::farthestFrom (image, c.presetsButton.getBounds().reduced (8, 6), Palette::background),
+                              textColour, 60)) << k.presets;
     }
 }
 

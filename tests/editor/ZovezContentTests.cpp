@@ -240,9 +240,13 @@ TEST_F (PanelCommands, UndoRedoABAndCopyButtons)
 {
     auto& c = makePanel();
 
+    // UNDO and REDO open disabled and are enabled by the tick after a change.
+    EXPECT_FALSE (c.undoButton.isEnabled());
     setParam (*processor, "output", -4.0f);
+    c.timerCallback();
     click (c, c.undoButton);
     EXPECT_FLOAT_EQ (getParam (*processor, "output"), 0.0f);
+    c.timerCallback();
     click (c, c.redoButton);
     EXPECT_FLOAT_EQ (getParam (*processor, "output"), -4.0f);
 
