@@ -2,7 +2,8 @@
 # only when one of them is missing, so a second run costs nothing.
 
 ZOVEZ_BUILD_PACKAGES="juce-modules-source cmake ninja-build g++ pkg-config"
-ZOVEZ_TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev xvfb x11-utils xauth clang-14 libclang-rt-14-dev"
+# fonts-dejavu-core: the font the editor's reference pictures were drawn with.
+ZOVEZ_TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev xvfb x11-utils xauth clang-14 libclang-rt-14-dev fonts-dejavu-core"
 # A real third-party host for the integration test in tests/ardour (about 20
 # packages with --no-install-recommends).
 ZOVEZ_HOST_PACKAGES="ardour"

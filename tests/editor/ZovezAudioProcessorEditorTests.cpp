@@ -103,6 +103,11 @@ TEST_F (EditorWindow, TheFirstFrameShowsEveryStatusTextBeforeAnyTick)
         { true, "Vocal Air", "B > A", 1, "6 dB", "ES" },
     };
 
+    // Windows keeps the language in its own settings folder, shared by every
+    // test there: it is put back as it was.
+    const bool wasEnglish = isEnglish();
+    setEnglish (true);
+
     for (const auto& k : cases)
     {
         if (k.stored)
@@ -133,6 +138,8 @@ TEST_F (EditorWindow, TheFirstFrameShowsEveryStatusTextBeforeAnyTick)
         EXPECT_TRUE (closeTo (rendering::farthestFrom (image, c.presetsButton.getBounds().reduced (8, 6), Palette::background),
                               textColour, 60)) << k.presets;
     }
+
+    setEnglish (wasEnglish);
 }
 
 //==============================================================================
