@@ -12,7 +12,7 @@ ZOVEZ_HOST_PACKAGES="ardour"
 # posix thread model, its zlib, llvm-ar for JUCE's large archives, dpkg-dev to
 # unpack Debian's libpng and libjpeg-turbo sources. Its tests run under Wine.
 ZOVEZ_WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev llvm dpkg-dev"
-ZOVEZ_WINDOWS_TEST_PACKAGES="wine wine64 libgtest-dev xvfb xauth"
+ZOVEZ_WINDOWS_TEST_PACKAGES="wine wine64 libgtest-dev xvfb x11-utils xauth"
 
 zovez_ensure_packages()
 {

@@ -114,8 +114,9 @@ wineserver -w
 echo "== Windows tests under Wine"
 start=$(date +%s)
 # One virtual display for all (the editor tests need one; at 24 bits, for
-# Wine's DXGI). Wine's own processes end before the display goes away.
-xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
+# Wine's DXGI): the project's own, as for the Linux display tests. Wine's own
+# processes end before the display goes away.
+bash scripts/xvfb-run-juce.sh bash -c '
     wine="$1"; shift
     n="$1"; shift
     failed=0

@@ -734,8 +734,8 @@ TEST_F (PresetsMenu, TextsFollowTheLanguage)
 }
 
 //==============================================================================
-// Tests that open real windows: skipped without a display (CI runs them under
-// xvfb-run-juce).
+// Tests that open real windows: skipped without a display (CTest runs them under
+// scripts/xvfb-run-juce.sh).
 namespace
 {
     bool hasDisplay()
@@ -758,7 +758,7 @@ namespace
 TEST_F (PanelOnDisplay, AboutBoxIsModalAndGoesOnEscapeOrWithThePanel)
 {
     if (! hasDisplay())
-        GTEST_SKIP() << "No display: run under xvfb-run-juce to open the About box.";
+        GTEST_SKIP() << "No display: run under scripts/xvfb-run-juce.sh to open the About box.";
 
     auto& c = makePanel();
     c.addToDesktop (0);
@@ -793,7 +793,7 @@ TEST_F (PanelOnDisplay, AboutBoxIsModalAndGoesOnEscapeOrWithThePanel)
 TEST_F (PanelOnDisplay, ARealClickOnAnyChildStartsANewUndoStepBeforeTheChildActs)
 {
     if (! hasDisplay())
-        GTEST_SKIP() << "No display: run under xvfb-run-juce to click through a window.";
+        GTEST_SKIP() << "No display: run under scripts/xvfb-run-juce.sh to click through a window.";
 
     auto& c = makePanel();
     c.addToDesktop (0);

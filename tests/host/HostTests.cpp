@@ -371,8 +371,8 @@ TEST (HostEngine, ASineAtAPlus6dBBellsCentreGainsSixDecibelsInEveryMode)
 //==============================================================================
 namespace
 {
-    /** True when an X display is there to open windows on (CI runs this
-        program under xvfb-run-juce for that). */
+    /** True when an X display is there to open windows on (CTest runs this
+        program under scripts/xvfb-run-juce.sh for that). */
     bool hasDisplay()
     {
         const char* display = std::getenv ("DISPLAY");
@@ -412,7 +412,7 @@ namespace
 TEST (HostEditor, OpensAtItsLogicalSizeResizesAndReopensAtTheStoredSize)
 {
     if (! hasDisplay())
-        GTEST_SKIP() << "No display: the editor needs one. Run this program under xvfb-run-juce to test it.";
+        GTEST_SKIP() << "No display: the editor needs one. Run this program under scripts/xvfb-run-juce.sh to test it.";
 
     auto plugin = loadZovez();
     ASSERT_NE (plugin, nullptr);
