@@ -125,21 +125,38 @@ BandStrip::BandStrip (ZovezAudioProcessor& p)
 BandStrip::~BandStrip()
 {
     // The attachments hold the knobs: release them before the knobs go.
-    freqAttachment.reset();
-    gainAttachment.reset();
-    qAttachment.reset();
+    releaseKnobAttachments();
 }
 
 //==============================================================================
+void BandStrip::releaseKnobAttachments()
+{
+    // An attachment begins its parameter's gesture when a drag of the knob
+    // starts and ends it when the drag ends, at the mouse release; released
+    // before that (the window closes, or the band goes, with the button still
+    // held) it would leave the gesture open in the host. So a drag in progress
+    // is ended here, on the parameter it began on.
+    const struct { juce::Slider& knob; std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>& attachment;
+                   const char* suffix; } knobs[] = {
+        { freqKnob, freqAttachment, "freq" }, { gainKnob, gainAttachment, "gain" }, { qKnob, qAttachment, "q" },
+    };
+
+    for (const auto& k : knobs)
+    {
+        if (k.attachment != nullptr && band >= 0 && k.knob.getThumbBeingDragged() >= 0)
+            params.getParameter (band, k.suffix)->endChangeGesture();
+
+        k.attachment.reset();
+    }
+}
+
 void BandStrip::setBand (int newBand)
 {
     if (newBand == band)
         return;
 
+    releaseKnobAttachments();
     band = newBand;
-    freqAttachment.reset();
-    gainAttachment.reset();
-    qAttachment.reset();
 
     const bool bound = band >= 0;
 

@@ -65,6 +65,10 @@ public:
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> freqAttachment, gainAttachment, qAttachment;
 
 private:
+    /** Destroys the three knob attachments, first ending the gesture of a knob
+        drag still in progress, which the framework's attachment leaves open. */
+    void releaseKnobAttachments();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BandStrip)
 };
 

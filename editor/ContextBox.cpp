@@ -58,29 +58,28 @@ ContextBox::ContextBox (ZovezAudioProcessor& p)
         if (band < 0)
             return;
 
+        listenBand = band;
         processor.listenedBand.store (band);
         sweepStartFrequency = params.getValue (band, "freq");
         params.getParameter (band, "freq")->beginChangeGesture();
     };
     listenButton.onDrag = [this] (const juce::MouseEvent& e)
     {
-        if (band < 0)
+        if (listenBand < 0)
             return;
 
         // Measured from the press point, so Shift pressed mid-sweep re-scales the whole distance.
         const int dx = juce::roundToInt (e.position.x - e.mouseDownPosition.x);
         const double octaves = dx / (e.mods.isShiftDown() ? 600.0 : 60.0);
         const double f = juce::jlimit (minFrequency, maxFrequency, sweepStartFrequency * std::exp2 (octaves));
-        params.setValue (band, "freq", (float) f);
+        params.setValue (listenBand, "freq", (float) f);
         freqBox.refresh();
     };
     listenButton.onRelease = [this]
     {
         // Always, so that no band stays soloed once the button is let go.
         processor.listenedBand.store (-1);
-
-        if (band >= 0)
-            params.getParameter (band, "freq")->endChangeGesture();
+        endListening();
     };
     listenButton.setTooltip (makeBilingualText (
         "Mantén pulsado para escuchar la zona de la banda; arrastra a los lados para recorrer la frecuencia (Shift: fino).",
@@ -106,7 +105,23 @@ ContextBox::ContextBox (ZovezAudioProcessor& p)
     configureValueBoxes();
 }
 
-ContextBox::~ContextBox() = default;
+ContextBox::~ContextBox()
+{
+    // The host can close the window while the listen button is still held.
+    endListening();
+}
+
+void ContextBox::endListening()
+{
+    if (listenBand < 0)
+        return;
+
+    // Back to no band, unless the solo has been changed elsewhere since.
+    int expected = listenBand;
+    processor.listenedBand.compare_exchange_strong (expected, -1);
+    params.getParameter (listenBand, "freq")->endChangeGesture();
+    listenBand = -1;
+}
 
 void ContextBox::configureValueBoxes()
 {

@@ -61,6 +61,7 @@ public:
     ValueBox gainBox;                      // dB
     ValueBox qBox;                         // Q, or a cut's slope in dB/oct
 
+    int listenBand = -1;                   // the band the held listen button solos and sweeps, or -1
     double sweepStartFrequency = 1000.0;   // Hz, the band's frequency when listening began
     juce::uint32 lastWheelTime = 0;        // millisecondClock() at the previous wheel event
 
@@ -70,6 +71,11 @@ public:
 
 private:
     void configureValueBoxes();
+
+    /** Ends a listen the button's press began: the frequency gesture, and the
+        solo while it is still the one set here. At the release and, should
+        the window close first, in the destructor. */
+    void endListening();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ContextBox)
 };

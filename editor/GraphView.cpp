@@ -104,7 +104,11 @@ GraphView::GraphView (ZovezAudioProcessor& p)
         "to create a band. Dragging on empty space picks several, which move together."));
 }
 
-GraphView::~GraphView() = default;
+GraphView::~GraphView()
+{
+    // The host can close the window while a button is still held.
+    endHeldGestures();
+}
 
 //==============================================================================
 juce::Rectangle<float> GraphView::getPlotArea() const noexcept
@@ -621,6 +625,7 @@ void GraphView::mouseDown (const juce::MouseEvent& e)
         if (right)
         {
             listening = true;
+            soloedBand = b;
             processor.listenedBand.exchange (b);
         }
 
@@ -706,15 +711,7 @@ void GraphView::mouseUp (const juce::MouseEvent&)
         createCircleVisible = false;
     }
 
-    if (dragMode == 1)
-    {
-        for (const auto& a : dragAnchors)
-        {
-            params.getParameter (a.band, "freq")->endChangeGesture();
-            params.getParameter (a.band, "gain")->endChangeGesture();
-        }
-    }
-    else if (dragMode == 2)
+    if (dragMode == 2)
     {
         selection.clear();
 
@@ -726,17 +723,36 @@ void GraphView::mouseUp (const juce::MouseEvent&)
         notifySelectionChanged();
     }
 
+    // Letting go ends any solo, whoever set it.
     if (listening)
-    {
-        listening = false;
         processor.listenedBand.exchange (-1);
-    }
 
+    endHeldGestures();
     dragMode = 0;
-    dragAnchors.clear();
     rubberBand = {};
     updateContextBox();
     repaint();
+}
+
+void GraphView::endHeldGestures()
+{
+    // Each anchor's two gestures were begun with it (beginBandDrag).
+    for (const auto& a : dragAnchors)
+    {
+        params.getParameter (a.band, "freq")->endChangeGesture();
+        params.getParameter (a.band, "gain")->endChangeGesture();
+    }
+
+    dragAnchors.clear();
+
+    if (listening)
+    {
+        // Back to no band, unless the solo has been changed elsewhere since.
+        int expected = soloedBand;
+        processor.listenedBand.compare_exchange_strong (expected, -1);
+        listening = false;
+        soloedBand = -1;
+    }
 }
 
 void GraphView::mouseDoubleClick (const juce::MouseEvent& e)

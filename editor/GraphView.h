@@ -165,10 +165,18 @@ private:
     BandParams scaledBand (int band) const;
     void notifySelectionChanged();
     void beginBandDrag (std::vector<int> draggedBands);
+
+    /** Ends what a held button began: the band drag's gestures, and the solo of
+        Shift + right button while it is still the one set here. Called at the
+        release and, should the window close first, by the destructor. */
+    void endHeldGestures();
+
     void drawAnalyserTraces (juce::Graphics&);
     void drawSummedCurve (juce::Graphics&, const std::vector<std::vector<double>>& bandLevels,
                           std::initializer_list<int> channels, juce::Colour colour, float thickness) const;
     void drawOverlays (juce::Graphics&);
+
+    int soloedBand = -1;                    // the band Shift + right button made the processor play alone
 
     // The response's sample frequencies and their x, rebuilt at each paint.
     std::vector<double> curveFrequencies;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <locale.h>
+#include <utility>
 
 #if JUCE_MAC
  #include <xlocale.h>
@@ -26,7 +27,12 @@ ValueBox::ValueBox()
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
 }
 
-ValueBox::~ValueBox() = default;
+ValueBox::~ValueBox()
+{
+    // The window can close while the button is still held: the gesture begun
+    // at the press ends here, as the release would have ended it.
+    endDrag();
+}
 
 void ValueBox::refresh()
 {
@@ -68,10 +74,15 @@ void ValueBox::mouseDrag (const juce::MouseEvent& e)
 
 void ValueBox::mouseUp (const juce::MouseEvent&)
 {
-    if (dragging && onGestureEnd)
-        onGestureEnd();
+    endDrag();
+}
 
-    dragging = false;
+void ValueBox::endDrag()
+{
+    const bool wasDragging = std::exchange (dragging, false);
+
+    if (wasDragging && onGestureEnd)
+        onGestureEnd();
 }
 
 void ValueBox::mouseDoubleClick (const juce::MouseEvent& e)

@@ -13,9 +13,11 @@
     calls refresh() on every tick of its timer. A missing hook disables the
     step that needs it (no getter: no drag and no refresh; no setter: no drag
     and no typed entry; no formatter: no refresh; no dragMap: no drag).
-    Every drag is one gesture from press to release, and every accepted typed
-    entry one gesture around a single setter call. What the hooks capture must
-    outlive the box. Message thread only.
+    Every drag is one gesture from press to release (or to the box's
+    destruction, when the window closes with the button held), and every
+    accepted typed entry one gesture around a single setter call: each
+    onGestureBegin is followed by exactly one onGestureEnd. What the hooks
+    capture must outlive the box. Message thread only.
 */
 class ValueBox : public juce::Label
 {
@@ -44,6 +46,9 @@ protected:
     void textWasEdited() override;
 
 private:
+    /** Ends the drag gesture, if one is open: at the release, or when the box goes. */
+    void endDrag();
+
     double dragStartValue = 0.0; // base of every drag step, so steps never accumulate rounding
     bool dragging = false;
 

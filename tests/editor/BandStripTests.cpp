@@ -327,6 +327,26 @@ TEST_F (BandStripTest, KnobsAreBoundToTheBandsParameters)
     EXPECT_TRUE (strip.freqKnob.getVelocityBasedMode() == false && strip.freqKnob.getVelocitySensitivity() == 0.25);
 }
 
+TEST_F (BandStripTest, AKnobDragCutShortByTheBandGoingEndsItsGesture)
+{
+    // The band goes (deleted or undone) while a knob is still held: its
+    // gesture ends then, and the later release adds no second end.
+    bind (3, { 0, 440.0f, 2.0f, 1.0f });
+    ParameterLog log (processor, 3);
+    auto& knob = strip.gainKnob;
+    const juce::Point<float> down { 48.0f, 30.0f };
+
+    knob.mouseDown (rendering::mouseEvent (knob, down, down));
+    knob.mouseDrag (rendering::mouseEvent (knob, down - juce::Point<float> (0.0f, 20.0f), down));
+    EXPECT_EQ (log.gestures(), "begin gain");
+
+    strip.setBand (-1);
+    EXPECT_EQ (log.gestures(), "begin gain, end gain");
+
+    knob.mouseUp (rendering::mouseEvent (knob, down - juce::Point<float> (0.0f, 20.0f), down));
+    EXPECT_EQ (log.gestures(), "begin gain, end gain");
+}
+
 TEST_F (BandStripTest, DeleteButtonAsksTheOwnerAlsoWithoutABand)
 {
     int requests = 0;

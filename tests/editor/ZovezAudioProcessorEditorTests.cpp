@@ -1,9 +1,12 @@
+#include "BandEditing.h"
 #include "PanelTestSupport.h"
 
 #include "editor/Palette.h"
 #include "editor/UserSettings.h"
 #include "editor/ZovezAudioProcessorEditor.h"
 #include "engine/ParameterLayout.h"
+
+#include <map>
 
 using namespace panel_test;
 using rendering::closeTo;
@@ -242,4 +245,167 @@ TEST_F (PanelPicture, BandsSelectionAndAnalyser)
     EXPECT_EQ (c.graph.primaryBand, 1);
     EXPECT_EQ (c.bandStrip.band, 1);
     rendering::savePicture (drawPanel (c), "panel-bands");
+}
+
+//==============================================================================
+namespace
+{
+    bool hasDisplay()
+    {
+        const char* display = std::getenv ("DISPLAY");
+        return display != nullptr && *display != 0;
+    }
+
+    using EditorWindowOnDisplay = PanelTest;
+
+    /** The change gestures the processor reports to its listeners, which is
+        what the VST3 wrapper passes on to the host as beginEdit and endEdit. */
+    class HostGestureLog : private juce::AudioProcessorListener
+    {
+    public:
+        explicit HostGestureLog (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
+        ~HostGestureLog() override { processor.removeListener (this); }
+
+        /** The parameters whose begins and ends do not match, in parameter
+            order: "b01_freq" for one open gesture, "b01_freq x2" for two,
+            "b01_freq -1" for an end without a begin; empty when all match. */
+        juce::String unmatched() const
+        {
+            juce::StringArray out;
+
+            for (const auto& [index, balance] : openCount)
+            {
+                if (balance == 0)
+                    continue;
+
+                auto* p = dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[index]);
+                auto id = p != nullptr ? p->getParameterID() : juce::String (index);
+                out.add (balance == 1 ? id : id + (balance > 0 ? " x" : " ") + juce::String (balance));
+            }
+
+            return out.joinIntoString (", ");
+        }
+
+    private:
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { ++openCount[index]; }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { --openCount[index]; }
+
+        juce::AudioProcessor& processor;
+        std::map<int, int> openCount;   // begins minus ends, by parameter index
+    };
+
+    /** Mouse events delivered to a window the way its windowing system does:
+        through the peer, in the window's own coordinates. */
+    class WindowMouse
+    {
+    public:
+        explicit WindowMouse (juce::ComponentPeer& p) : peer (p) {}
+
+        ~WindowMouse() { juce::ModifierKeys::currentModifiers = {}; }
+
+        void send (juce::Point<float> position, juce::ModifierKeys mods)
+        {
+            // The peer takes only the buttons from an event; the keys held come
+            // from the current modifiers, which the windowing code updates first.
+            juce::ModifierKeys::currentModifiers = mods;
+            time += 40;
+            peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, mods,
+                                   juce::MouseInputSource::defaultPressure, 0.0f, time);
+        }
+
+    private:
+        juce::ComponentPeer& peer;
+        // Far apart from one window to the next, so no two presses make a double-click.
+        inline static juce::int64 time = juce::Time::currentTimeMillis();
+    };
+
+    juce::Point<float> centreIn (ZovezContent& c, juce::Component& child)
+    {
+        return c.getLocalPoint (&child, child.getLocalBounds().getCentre().toFloat());
+    }
+}
+
+TEST_F (EditorWindowOnDisplay, ClosingWithAButtonHeldEndsEveryGestureAndTheSoloTheEditorBegan)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "No display: run under xvfb-run-juce to hold the mouse in a real window.";
+
+    using M = juce::ModifierKeys;
+    const M left (M::leftButtonModifier), shiftRight (M::shiftModifier | M::rightButtonModifier);
+
+    struct Case
+    {
+        const char* what;
+        juce::Point<float> (*where) (ZovezContent&);    // the press, in the panel's coordinates
+        M mods;
+        juce::Point<float> drag;                        // from the press, in window pixels
+        const char* openWhileHeld;                      // the gestures the host sees open
+        int soloBefore, soloWhileHeld, soloElsewhere, soloAfterClose;
+    };
+
+    // A solo the window did not set (soloBefore, or soloElsewhere while the
+    // button is held) is left as it is.
+    const auto bandPoint = [] (ZovezContent& c) { return c.getLocalPoint (&c.graph, c.graph.getBandPosition (0)); };
+    const Case cases[] = {
+        { "band point drag", bandPoint, left, { 40.0f, -30.0f }, "b01_freq, b01_gain", 5, 5, -1, 5 },
+        { "Shift + right button on a band point", bandPoint, shiftRight, { 40.0f, 0.0f }, "b01_freq, b01_gain", -1, 0, -1, -1 },
+        { "Shift + right button, another solo meanwhile", bandPoint, shiftRight, { 40.0f, 0.0f }, "b01_freq, b01_gain", -1, 0, 7, 7 },
+        { "context box listen button", [] (ZovezContent& c) { return centreIn (c, c.graph.contextBox.listenButton); },
+          left, { 30.0f, 0.0f }, "b01_freq", -1, 0, -1, -1 },
+        { "listen button, another solo meanwhile", [] (ZovezContent& c) { return centreIn (c, c.graph.contextBox.listenButton); },
+          left, { 30.0f, 0.0f }, "b01_freq", -1, 0, 7, 7 },
+        { "band strip knob", [] (ZovezContent& c) { return c.getLocalPoint (&c.bandStrip.gainKnob, juce::Point<float> (48.0f, 28.0f)); },
+          left, { 0.0f, -30.0f }, "b01_gain", 5, 5, -1, 5 },
+        { "context box value box", [] (ZovezContent& c) { return centreIn (c, c.graph.contextBox.gainBox); },
+          left, { 0.0f, -20.0f }, "b01_gain", 5, 5, -1, 5 },
+        { "OUTPUT box", [] (ZovezContent& c) { return centreIn (c, c.outputBox); }, left, { 0.0f, -20.0f }, "output", 5, 5, -1, 5 },
+        { "SCALE box", [] (ZovezContent& c) { return centreIn (c, c.scaleBox); }, left, { 0.0f, -20.0f }, "scale", 5, 5, -1, 5 },
+    };
+
+    // Not at the logical size, so that window and panel coordinates differ.
+    state().setProperty ("uiScale", 1.25, nullptr);
+    state().setProperty ("selected", 0, nullptr);
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.what);
+        bandediting::setUpBand (*processor, 0, { 0, 1000.0f, 6.0f });
+        processor->listenedBand = k.soloBefore;
+
+        HostGestureLog log (*processor);
+        auto editor = openEditor (*processor);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        auto* peer = editor->getPeer();
+        ASSERT_NE (peer, nullptr);
+
+        // Let the timer lay out the graph and place the context box at the band.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+        auto& c = editor->content;
+        ASSERT_TRUE (c.graph.contextBox.isVisible());
+        ASSERT_TRUE (c.bandStrip.gainKnob.isShowing());
+
+        WindowMouse mouse (*peer);
+        const auto press = editor->getLocalPoint (&c, k.where (c));
+        mouse.send (press, {});
+        mouse.send (press, k.mods);
+        mouse.send (press + k.drag * 0.5f, k.mods);
+        mouse.send (press + k.drag, k.mods);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+
+        EXPECT_EQ (log.unmatched(), juce::String (k.openWhileHeld));
+        EXPECT_EQ (processor->listenedBand.load(), k.soloWhileHeld);
+
+        if (k.soloElsewhere >= 0)
+            processor->listenedBand = k.soloElsewhere;
+
+        // The host closes the window with the button still held.
+        editor.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+        EXPECT_EQ (log.unmatched(), juce::String());
+        EXPECT_EQ (processor->listenedBand.load(), k.soloAfterClose);
+    }
 }
