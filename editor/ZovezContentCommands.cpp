@@ -12,6 +12,41 @@ namespace
 {
     const juce::String presetExtension = "zpreset";
     const juce::String presetPattern = "*.zpreset";
+
+    using BoxSlot = std::unique_ptr<juce::AlertWindow> ZovezContent::*;
+
+    /** Makes `box` the panel's box in `slot`, deleting the one there, and
+        shows it modally; onResult gets the button's value when it is dismissed.
+        JUCE dismisses a modal box that is deleted too, later, from the message
+        loop: a box replaced while open calls back once its successor is up. So
+        a dismissal clears the slot and acts only while the slot holds that very
+        box, told by a safe pointer (a new box may be allocated where the old
+        one was). Once the panel is gone nothing happens: its destructor has
+        deleted the box. Message thread. */
+    void showModalBox (ZovezContent& panel, BoxSlot slot, std::unique_ptr<juce::AlertWindow> box,
+                       std::function<void (int)> onResult)
+    {
+        auto* shown = box.get();
+        panel.*slot = std::move (box);
+
+        shown->enterModalState (true,
+                                juce::ModalCallbackFunction::create (
+                                    [safePanel = juce::Component::SafePointer<ZovezContent> (&panel),
+                                     safeBox = juce::Component::SafePointer<juce::Component> (shown),
+                                     slot, onResult = std::move (onResult)] (int result)
+                                    {
+                                        auto* p = safePanel.getComponent();
+
+                                        if (p == nullptr || safeBox == nullptr || (p->*slot).get() != safeBox.getComponent())
+                                            return;
+
+                                        (p->*slot).reset();
+
+                                        if (onResult != nullptr)
+                                            onResult (result);
+                                    }),
+                                false);
+    }
 }
 
 //==============================================================================
@@ -110,16 +145,10 @@ juce::String ZovezContent::getAboutText() const
 void ZovezContent::showAboutBox()
 {
     aboutWindow.reset();
-    aboutWindow = std::make_unique<juce::AlertWindow> ("Zovez", getAboutText(), juce::MessageBoxIconType::NoIcon, this);
-    aboutWindow->setLookAndFeel (&lookAndFeel);
-    aboutWindow->addButton (isEnglish() ? "Close" : "Cerrar", 0, juce::KeyPress (juce::KeyPress::escapeKey));
-    aboutWindow->enterModalState (true,
-                                  juce::ModalCallbackFunction::create ([safeThis = juce::Component::SafePointer<ZovezContent> (this)] (int)
-                                  {
-                                      if (auto* panel = safeThis.getComponent())
-                                          panel->aboutWindow.reset();
-                                  }),
-                                  false);
+    auto box = std::make_unique<juce::AlertWindow> ("Zovez", getAboutText(), juce::MessageBoxIconType::NoIcon, this);
+    box->setLookAndFeel (&lookAndFeel);
+    box->addButton (isEnglish() ? "Close" : "Cerrar", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    showModalBox (*this, &ZovezContent::aboutWindow, std::move (box), nullptr);
 }
 
 //==============================================================================

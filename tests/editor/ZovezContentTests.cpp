@@ -827,3 +827,26 @@ TEST_F (PanelOnDisplay, ARealClickOnAnyChildStartsANewUndoStepBeforeTheChildActs
     EXPECT_FLOAT_EQ (getParam (*processor, "output"), 2.0f);
     EXPECT_EQ (getParam (*processor, "monitor"), 1.0f);
 }
+
+TEST_F (PanelOnDisplay, AnAboutBoxReplacedWhileOpenIsClosedOnlyByItsOwnDismissal)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "No display: run under scripts/xvfb-run-juce.sh to open the About box.";
+
+    auto& c = makePanel();
+    c.addToDesktop (0);
+    c.setVisible (true);
+
+    click (c, c.titleButton);
+    click (c, c.titleButton); // the first box, still open, is replaced
+
+    // The first box's dismissal arrives later, from the message loop.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    ASSERT_NE (c.aboutWindow, nullptr);
+    EXPECT_TRUE (c.aboutWindow->isCurrentlyModal());
+    EXPECT_TRUE (c.aboutWindow->isShowing());
+
+    EXPECT_TRUE (static_cast<juce::Component&> (*c.aboutWindow).keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_EQ (c.aboutWindow, nullptr);
+}
