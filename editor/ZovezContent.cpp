@@ -90,6 +90,7 @@ ZovezContent::~ZovezContent()
     removeMouseListener (this);
     stopTimer();
     aboutWindow.reset();
+    replacePresetWindow.reset();
     tooltipWindow.reset();
     setLookAndFeel (nullptr);
 }

@@ -70,9 +70,23 @@ public:
     void handlePresetsMenuResult (int result, const juce::Array<juce::File>& files, const juce::File& folder);
 
     /** The save dialog's answer: saves to the chosen file, with ".zpreset" as its
-        extension; an empty file (dialog cancelled) does nothing. */
+        extension (presetFileFor); an empty file (dialog cancelled) does nothing.
+        The dialog asked before returning a file that exists; when the file
+        written is another one that exists, confirmReplacePreset asks first
+        and nothing is written unless the user agrees. */
     void handleSavePresetChosen (const juce::FileChooser&);
-    void savePresetAs (juce::File file);
+    void savePresetAs (const juce::File& chosen);
+
+    /** Asks whether an existing preset file may be replaced, then calls the
+        answer with true to replace it; may answer later, or never (nothing is
+        written then). Replaceable so that tests can answer without a display;
+        by default askToReplacePreset. */
+    std::function<void (const juce::File& existing, std::function<void (bool replace)> answer)> confirmReplacePreset =
+        [this] (const juce::File& existing, std::function<void (bool)> answer) { askToReplacePreset (existing, std::move (answer)); };
+
+    /** A modal box over the panel that names the file and offers Replace and
+        Cancel (Escape); its answer is dropped when the panel is gone. Needs a display. */
+    void askToReplacePreset (const juce::File& existing, std::function<void (bool replace)> answer);
 
     /** Where the save dialog starts: the preset's name (or "Preset") in the folder. */
     juce::File getProposedPresetFile (const juce::File& folder) const;
@@ -123,6 +137,7 @@ public:
     std::unique_ptr<LangTooltipWindow> tooltipWindow;
     std::unique_ptr<juce::Drawable> emblem;
     std::unique_ptr<juce::AlertWindow> aboutWindow;
+    std::unique_ptr<juce::AlertWindow> replacePresetWindow;
 
     /** Ticks the CLIP lamp stays lit after the last clip: about 2 s. */
     static constexpr int clipHoldLength = 60;
@@ -153,3 +168,13 @@ juce::String formatModeText (int mode, double sampleRate);
 /** Preset files in a folder (not its subfolders), sorted by full path
     ignoring case; none when the folder is missing. */
 juce::Array<juce::File> findPresetFiles (const juce::File& folder);
+
+/** The file a preset chosen as `chosen` is written to: the same file when its
+    extension is "zpreset" (any case), else the text after the last dot of its
+    name replaced by "zpreset" ("Mix v1.2" gives "Mix v1.zpreset"), or the
+    extension added to a name without a dot. Pure. */
+juce::File presetFileFor (const juce::File& chosen);
+
+/** The question asked before replacing an existing preset file, naming it,
+    in the current language. */
+juce::String formatReplacePresetQuestion (const juce::File& existing);

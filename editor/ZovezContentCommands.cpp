@@ -250,15 +250,50 @@ void ZovezContent::handleSavePresetChosen (const juce::FileChooser& chooser)
     savePresetAs (chooser.getResult());
 }
 
-void ZovezContent::savePresetAs (juce::File file)
+juce::File presetFileFor (const juce::File& chosen)
 {
-    if (file.getFullPathName().isEmpty())
+    return chosen.hasFileExtension (presetExtension) ? chosen : chosen.withFileExtension (presetExtension);
+}
+
+juce::String formatReplacePresetQuestion (const juce::File& existing)
+{
+    return pickLanguageText ("Ya existe el archivo de preset \"%1\". ¿Reemplazarlo por los ajustes actuales?",
+                             "The preset file \"%1\" already exists. Replace it with the current settings?")
+        .replaceFirstOccurrenceOf ("%1", existing.getFileName());
+}
+
+void ZovezContent::savePresetAs (const juce::File& chosen)
+{
+    if (chosen.getFullPathName().isEmpty())
         return;
 
-    if (! file.hasFileExtension (presetExtension))
-        file = file.withFileExtension (presetExtension);
+    const auto file = presetFileFor (chosen);
+
+    // The dialog warned only about the file it returned; the one written in
+    // its place needs a question of its own.
+    if (file != chosen && file.existsAsFile())
+    {
+        confirmReplacePreset (file, [safeThis = juce::Component::SafePointer<ZovezContent> (this), file] (bool replace)
+        {
+            if (auto* panel = safeThis.getComponent(); panel != nullptr && replace)
+                panel->processor.savePresetFile (file);
+        });
+        return;
+    }
 
     processor.savePresetFile (file);
+}
+
+void ZovezContent::askToReplacePreset (const juce::File& existing, std::function<void (bool)> answer)
+{
+    auto box = std::make_unique<juce::AlertWindow> (pickLanguageText ("Reemplazar preset", "Replace preset"),
+                                                    formatReplacePresetQuestion (existing),
+                                                    juce::MessageBoxIconType::WarningIcon, this);
+    box->setLookAndFeel (&lookAndFeel);
+    box->addButton (pickLanguageText ("Reemplazar", "Replace"), 1);
+    box->addButton (pickLanguageText ("Cancelar", "Cancel"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    showModalBox (*this, &ZovezContent::replacePresetWindow, std::move (box),
+                  [answer = std::move (answer)] (int result) { answer (result == 1); });
 }
 
 //==============================================================================

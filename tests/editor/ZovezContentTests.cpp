@@ -718,6 +718,86 @@ TEST_F (PresetsMenu, SaveDialogProposesTheNameAndSavesWithTheExtension)
     EXPECT_TRUE (folder().getChildFile ("Keys.ZPRESET").existsAsFile());
 }
 
+TEST_F (PresetsMenu, SavingReplacesNoFileWhoseReplacementTheUserDidNotConfirm)
+{
+    auto& c = makePanel();
+    std::vector<juce::File> asked;
+    bool replace = false;
+    c.confirmReplacePreset = [&] (const juce::File& existing, std::function<void (bool)> answer)
+    {
+        asked.push_back (existing);
+        answer (replace);
+    };
+
+    const auto savedOutput = [] (const juce::File& file)
+    {
+        const auto xml = juce::parseXML (file);
+        const auto* param = xml != nullptr ? xml->getChildByAttribute ("id", "output") : nullptr;
+        return param != nullptr ? (float) param->getDoubleAttribute ("value") : -100.0f;
+    };
+
+    // The dialog returns `chosen` and has asked about it when it exists; the
+    // preset is written to `written`.
+    struct Case { const char* what; const char* existing; const char* chosen; const char* written; bool asks, replace; };
+    const Case cases[] = {
+        { "a bare name, declined", "Bass.zpreset", "Bass", "Bass.zpreset", true, false },
+        { "a bare name, confirmed", "Bass.zpreset", "Bass", "Bass.zpreset", true, true },
+        { "text after the last dot replaced, declined", "Mix v1.zpreset", "Mix v1.2", "Mix v1.zpreset", true, false },
+        { "text after the last dot replaced, confirmed", "Mix v1.zpreset", "Mix v1.2", "Mix v1.zpreset", true, true },
+        { "another existing file confirmed in the dialog", "Pad.zpreset", "Pad.txt", "Pad.zpreset", true, false },
+        { "the very file the dialog confirmed", "Drums.zpreset", "Drums.zpreset", "Drums.zpreset", false, false },
+        { "the same file, extension in capitals", "Keys.ZPRESET", "Keys.ZPRESET", "Keys.ZPRESET", false, false },
+        { "a new name", nullptr, "Lead 2.1", "Lead 2.zpreset", false, false },
+    };
+
+    for (const auto& k : cases)
+    {
+        folder().deleteRecursively();
+        if (k.existing != nullptr)
+            writePreset (k.existing, 1.0f);
+        if (juce::String (k.chosen).endsWith (".txt"))
+            folder().getChildFile (k.chosen).replaceWithText ("not a preset");
+
+        setParam (*processor, "output", 5.0f);
+        state().setProperty ("presetName", "Live", nullptr);
+        asked.clear();
+        replace = k.replace;
+
+        c.savePresetAs (folder().getChildFile (k.chosen));
+
+        const auto written = folder().getChildFile (k.written);
+        EXPECT_EQ (presetFileFor (folder().getChildFile (k.chosen)), written) << k.what;
+        EXPECT_EQ (asked, k.asks ? std::vector<juce::File> { written } : std::vector<juce::File> {}) << k.what;
+
+        const bool writes = ! k.asks || k.replace;
+        EXPECT_FLOAT_EQ (savedOutput (written), writes ? 5.0f : 1.0f) << k.what;
+        EXPECT_EQ (processor->getPresetName(), writes ? written.getFileNameWithoutExtension() : "Live") << k.what;
+    }
+
+    // Confirmed, but the write fails (the temporary file beside it would pass
+    // the file system's 255-byte name limit): the old file and the name stay.
+    const auto longName = juce::String::repeatedString ("x", 242);
+    const auto existing = folder().getChildFile (longName + ".zpreset");
+    {
+        juce::FileOutputStream out (existing); // replaceWithText would need the too-long temporary name too
+        ASSERT_TRUE (out.openedOk());
+        out.writeText ("old contents", false, false, nullptr);
+    }
+    state().setProperty ("presetName", "Live", nullptr);
+    asked.clear();
+    replace = true;
+    c.savePresetAs (folder().getChildFile (longName));
+    EXPECT_EQ (asked, std::vector<juce::File> { existing });
+    EXPECT_EQ (existing.loadFileAsString(), "old contents");
+    EXPECT_EQ (processor->getPresetName(), "Live");
+
+    // The question names the file, in both languages.
+    EXPECT_TRUE (formatReplacePresetQuestion (existing.getSiblingFile ("Mix v1.zpreset")).contains ("\"Mix v1.zpreset\""));
+    setEnglish (false);
+    EXPECT_TRUE (formatReplacePresetQuestion (existing.getSiblingFile ("Mix v1.zpreset")).contains ("\"Mix v1.zpreset\""));
+    EXPECT_TRUE (formatReplacePresetQuestion (existing).startsWith ("Ya existe"));
+}
+
 TEST_F (PresetsMenu, TextsFollowTheLanguage)
 {
     auto& c = makePanel();
@@ -849,4 +929,62 @@ TEST_F (PanelOnDisplay, AnAboutBoxReplacedWhileOpenIsClosedOnlyByItsOwnDismissal
     EXPECT_TRUE (static_cast<juce::Component&> (*c.aboutWindow).keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
     EXPECT_EQ (c.aboutWindow, nullptr);
+}
+
+TEST_F (PanelOnDisplay, TheReplaceQuestionWritesThePresetOnlyOnReplace)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "No display: run under scripts/xvfb-run-juce.sh to answer the question.";
+
+    auto& c = makePanel();
+    c.addToDesktop (0);
+    c.setVisible (true);
+
+    const auto file = ZovezAudioProcessor::getPresetsFolder().getChildFile ("Bass.zpreset");
+    setParam (*processor, "output", 1.0f);
+    ASSERT_TRUE (processor->savePresetFile (file));
+    const auto before = file.loadFileAsString();
+    setParam (*processor, "output", 5.0f);
+    state().setProperty ("presetName", "Live", nullptr);
+
+    auto buttonNamed = [] (juce::Component& window, const juce::String& text) -> juce::Button*
+    {
+        for (auto* child : window.getChildren())
+            if (auto* b = dynamic_cast<juce::Button*> (child); b != nullptr && b->getButtonText() == text)
+                return b;
+        return nullptr;
+    };
+
+    // Escape: nothing written.
+    c.savePresetAs (file.getSiblingFile ("Bass"));
+    ASSERT_NE (c.replacePresetWindow, nullptr);
+    EXPECT_TRUE (c.replacePresetWindow->isCurrentlyModal());
+    EXPECT_EQ (c.replacePresetWindow->getName(), "Replace preset");
+    EXPECT_EQ (&c.replacePresetWindow->getLookAndFeel(), &c.lookAndFeel);
+    EXPECT_NE (buttonNamed (*c.replacePresetWindow, "Cancel"), nullptr);
+    EXPECT_TRUE (static_cast<juce::Component&> (*c.replacePresetWindow).keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_EQ (c.replacePresetWindow, nullptr);
+    EXPECT_EQ (file.loadFileAsString(), before);
+    EXPECT_EQ (processor->getPresetName(), "Live");
+
+    // Replace: written.
+    c.savePresetAs (file.getSiblingFile ("Bass"));
+    ASSERT_NE (c.replacePresetWindow, nullptr);
+    auto* replace = buttonNamed (*c.replacePresetWindow, "Replace");
+    ASSERT_NE (replace, nullptr);
+    replace->triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_EQ (c.replacePresetWindow, nullptr);
+    EXPECT_NE (file.loadFileAsString(), before);
+    EXPECT_EQ (processor->getPresetName(), "Bass");
+
+    // Closing the plug-in window with the question open writes nothing.
+    setParam (*processor, "output", 7.0f);
+    const auto afterReplace = file.loadFileAsString();
+    c.savePresetAs (file.getSiblingFile ("Bass"));
+    ASSERT_NE (c.replacePresetWindow, nullptr);
+    panel.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_EQ (file.loadFileAsString(), afterReplace);
 }
