@@ -269,6 +269,14 @@ bool ContextBox::isBusy() const
         || freqBox.isBeingEdited() || gainBox.isBeingEdited() || qBox.isBeingEdited();
 }
 
+void ContextBox::hideDiscardingTypedText()
+{
+    for (auto* box : { &freqBox, &gainBox, &qBox })
+        box->hideEditor (true);
+
+    setVisible (false);
+}
+
 //==============================================================================
 void ContextBox::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {

@@ -40,6 +40,11 @@ public:
         The graph then keeps the box's band and place. */
     bool isBusy() const;
 
+    /** Hides the box and closes an open value editor without taking what was
+        typed (hiding it would otherwise enter the text as it loses focus).
+        For a band that no longer exists. */
+    void hideDiscardingTypedText();
+
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     void paint (juce::Graphics&) override;
     void resized() override;

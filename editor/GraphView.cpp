@@ -327,6 +327,13 @@ void GraphView::deleteSelectedBands()
 
 void GraphView::updateContextBox()
 {
+    // However its slot became free (deleted, undone, Init, a preset, A/B, a
+    // host state), the box never stays on a band that no longer exists, not
+    // even under the mouse or with a value being typed: its buttons and boxes
+    // would bring back a band nobody made.
+    if (contextBox.isVisible() && contextBox.band >= 0 && isFreeSlot (contextBox.band))
+        contextBox.hideDiscardingTypedText();
+
     // Never pull the box away from under the mouse or from a value being typed.
     if (contextBox.isBusy())
     {

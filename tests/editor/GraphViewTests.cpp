@@ -6,6 +6,7 @@
 #include "editor/ZovezLookAndFeel.h"
 
 #include <cmath>
+#include <functional>
 
 using namespace bandediting;
 
@@ -864,6 +865,63 @@ TEST_F (GraphViewTest, DeletingFromTheBoxOrTheSelectionFreesTheSlots)
     view.refresh();
     EXPECT_EQ (view.primaryBand, -1);
     EXPECT_GT (selectionChanges, changes);
+}
+
+TEST_F (GraphViewTest, ContextBoxHidesWhenItsBandsSlotBecomesFreeEvenWhileTypedInto)
+{
+    // A preset without bands, and a host state from before any band existed.
+    juce::TemporaryFile emptyPreset (".zpreset");
+    ASSERT_TRUE (emptyPreset.getFile().replaceWithText ("<STATE/>"));
+    juce::MemoryBlock stateWithoutBands;
+    processor.getStateInformation (stateWithoutBands);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> beforeCreation, freeIt;
+        bool hidesAtOnce;
+    };
+    const Case cases[] = {
+        { "Delete key", [] {}, [this] { beginUndoTransaction (processor); view.deleteSelectedBands(); }, true },
+        { "UNDO of its creation", [] {}, [this] { processor.undoManager.undo(); }, false },
+        { "Init", [] {}, [this] { processor.resetToDefaults(); }, false },
+        { "a preset", [] {}, [&] { ASSERT_TRUE (processor.loadPresetFile (emptyPreset.getFile())); }, false },
+        { "a host state", [] {}, [&] { processor.setStateInformation (stateWithoutBands.getData(), (int) stateWithoutBands.getSize()); }, false },
+        { "A/B", [this] { processor.selectABSlot (1); }, [this] { processor.selectABSlot (0); }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        c.beforeCreation();
+        beginUndoTransaction (processor);
+        const int b = view.createBandAt ({ view.frequencyToX (1000.0), view.gainToY (6.0) });
+        ASSERT_GE (b, 0) << c.what;
+        beginUndoTransaction (processor);
+        view.selectBand (b);
+        ASSERT_TRUE (view.contextBox.isVisible()) << c.what;
+
+        // The user is typing a frequency into the box: it is busy.
+        auto& freqBox = view.contextBox.freqBox;
+        freqBox.showEditor();
+        ASSERT_NE (freqBox.getCurrentTextEditor(), nullptr);
+        freqBox.getCurrentTextEditor()->setText ("5k", false);
+        ASSERT_TRUE (view.contextBox.isBusy()) << c.what;
+
+        c.freeIt();
+        if (c.hidesAtOnce)
+        {
+            EXPECT_FALSE (view.contextBox.isVisible()) << c.what;
+        }
+
+        view.refresh();
+        EXPECT_FALSE (view.contextBox.isVisible()) << c.what;
+        EXPECT_FALSE (freqBox.isBeingEdited()) << c.what;
+
+        // What was typed is dropped: nothing brings the band back.
+        view.refresh();
+        EXPECT_TRUE (isDefaultBand (processor.getBandSnapshot().bands[b])) << c.what;
+        EXPECT_FALSE (view.contextBox.isVisible()) << c.what;
+    }
 }
 
 //==============================================================================

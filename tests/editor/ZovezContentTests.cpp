@@ -931,6 +931,58 @@ TEST_F (PanelOnDisplay, AnAboutBoxReplacedWhileOpenIsClosedOnlyByItsOwnDismissal
     EXPECT_EQ (c.aboutWindow, nullptr);
 }
 
+TEST_F (PanelOnDisplay, TheContextBoxUnderTheMouseGoesWithItsBand)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "No display: run under scripts/xvfb-run-juce.sh to rest a real mouse on the box.";
+
+    auto& c = makePanel();
+    c.addToDesktop (0);
+    c.setVisible (true);
+    auto* peer = c.getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    auto moveMouseTo = [peer] (juce::Point<float> p)
+    {
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, juce::ModifierKeys(),
+                                0.0f, 0.0f, juce::Time::currentTimeMillis());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    };
+
+    using K = juce::KeyPress;
+    struct Case { const char* what; K key; };
+    const Case cases[] = {
+        { "Delete", K (K::deleteKey) },
+        { "UNDO of the band's creation", K ('z', juce::ModifierKeys::ctrlModifier, 0) },
+    };
+
+    auto& box = c.graph.contextBox;
+    constexpr int band = 4;
+
+    for (const auto& k : cases)
+    {
+        moveMouseTo ({ 5.0f, 5.0f });
+        flush (*processor);
+        processor->undoManager.beginNewTransaction();
+        useBand (*processor, band);
+        flush (*processor);
+        processor->undoManager.beginNewTransaction();
+
+        c.graph.selectBand (band);
+        c.timerCallback();
+        ASSERT_TRUE (box.isVisible()) << k.what;
+
+        // The mouse rests on the box: it is busy, and the graph leaves it alone.
+        moveMouseTo (c.getLocalPoint (&box, box.getLocalBounds().getCentre().toFloat()));
+        ASSERT_TRUE (box.isBusy()) << k.what;
+
+        EXPECT_TRUE (c.keyPressed (k.key)) << k.what;
+        c.timerCallback();
+        EXPECT_TRUE (isDefaultBand (processor->getBandSnapshot().bands[band])) << k.what;
+        EXPECT_FALSE (box.isVisible()) << k.what;
+    }
+}
+
 TEST_F (PanelOnDisplay, TheReplaceQuestionWritesThePresetOnlyOnReplace)
 {
     if (! hasDisplay())
