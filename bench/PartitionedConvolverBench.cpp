@@ -1,7 +1,8 @@
 // PartitionedConvolver against juce::dsp::Convolution with the same kernel and
 // the same latency budget (JUCE's uniform partitioning with blocks of P), in
 // stereo at 48 kHz. JUCE's convolution is only the yardstick here (it works in
-// single precision; ours in double).
+// single precision; ours in double), built with JUCE_DSP_USE_SHARED_FFTW so
+// that its FFT runs on the system's libfftw3f rather than JUCE's fallback.
 //
 // Each iteration is one host block, timed on its own in thread CPU time (the
 // machine is shared), so the counters give the mean cost per stereo frame and
@@ -229,4 +230,8 @@ namespace
 BENCHMARK (BM_PartitionedConvolver)->Apply (arguments);
 BENCHMARK (BM_JuceConvolution)->Apply (arguments);
 
+// Mean cost per frame against JUCE's, for every length and block size; then
+// each side's slowest position in the partition period against its own mean
+// block (the "ours" column is the figure to keep low, JUCE's is for scale).
 static BenchRatios::Pair convolverAgainstJuce { "BM_PartitionedConvolver", "BM_JuceConvolution", "ns_per_frame" };
+static BenchRatios::Pair worstPositionAgainstJuce { "BM_PartitionedConvolver", "BM_JuceConvolution", "worst_position_over_mean" };

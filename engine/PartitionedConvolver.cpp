@@ -34,7 +34,43 @@ namespace
             multiplyAddPlain (sum, h1, x1, nullptr, nullptr, bins);
     }
 
+    /** sum0 += h x0 and sum1 += h x1: one kernel partition against both
+        channels' input spectra, so the partition is read once for the pair.
+        Each sum gets exactly what a single product would add to it. */
+   #if ! ZOVEZ_CONVOLVER_SSE2
+    void multiplyAddSharedPlain (double* sum0, double* sum1, const double* h, const double* x0, const double* x1, int bins) noexcept
+    {
+        multiplyAddPlain (sum0, h, x0, nullptr, nullptr, bins);
+        multiplyAddPlain (sum1, h, x1, nullptr, nullptr, bins);
+    }
+   #endif
+
    #if ZOVEZ_CONVOLVER_SSE2
+    void multiplyAddSharedSse2 (double* sum0, double* sum1, const double* h, const double* x0, const double* x1, int bins) noexcept
+    {
+        double *sum0Im = sum0 + bins, *sum1Im = sum1 + bins;
+        const double *hIm = h + bins, *x0Im = x0 + bins, *x1Im = x1 + bins;
+        int i = 0;
+
+        for (; i + 2 <= bins; i += 2)
+        {
+            const __m128d ar = _mm_loadu_pd (h + i), ai = _mm_loadu_pd (hIm + i);
+            const __m128d br = _mm_loadu_pd (x0 + i), bi = _mm_loadu_pd (x0Im + i);
+            const __m128d cr = _mm_loadu_pd (x1 + i), ci = _mm_loadu_pd (x1Im + i);
+            _mm_storeu_pd (sum0 + i, _mm_add_pd (_mm_loadu_pd (sum0 + i), _mm_sub_pd (_mm_mul_pd (ar, br), _mm_mul_pd (ai, bi))));
+            _mm_storeu_pd (sum0Im + i, _mm_add_pd (_mm_loadu_pd (sum0Im + i), _mm_add_pd (_mm_mul_pd (ar, bi), _mm_mul_pd (ai, br))));
+            _mm_storeu_pd (sum1 + i, _mm_add_pd (_mm_loadu_pd (sum1 + i), _mm_sub_pd (_mm_mul_pd (ar, cr), _mm_mul_pd (ai, ci))));
+            _mm_storeu_pd (sum1Im + i, _mm_add_pd (_mm_loadu_pd (sum1Im + i), _mm_add_pd (_mm_mul_pd (ar, ci), _mm_mul_pd (ai, cr))));
+        }
+        for (; i < bins; ++i)
+        {
+            sum0[i]   += h[i] * x0[i] - hIm[i] * x0Im[i];
+            sum0Im[i] += h[i] * x0Im[i] + hIm[i] * x0[i];
+            sum1[i]   += h[i] * x1[i] - hIm[i] * x1Im[i];
+            sum1Im[i] += h[i] * x1Im[i] + hIm[i] * x1[i];
+        }
+    }
+
     void multiplyAddSse2 (double* sum, const double* h0, const double* x0, const double* h1, const double* x1, int bins) noexcept
     {
         double* sumIm = sum + bins;
@@ -133,6 +169,48 @@ namespace
     }
    #endif
 
+   #if ZOVEZ_CONVOLVER_AVX2
+    __attribute__ ((target ("avx2,fma")))
+    void multiplyAddSharedAvx2 (double* sum0, double* sum1, const double* h, const double* x0, const double* x1, int bins) noexcept
+    {
+        double *sum0Im = sum0 + bins, *sum1Im = sum1 + bins;
+        const double *hIm = h + bins, *x0Im = x0 + bins, *x1Im = x1 + bins;
+        int i = 0;
+
+        for (; i + 4 <= bins; i += 4)
+        {
+            const __m256d ar = _mm256_loadu_pd (h + i), ai = _mm256_loadu_pd (hIm + i);
+            const __m256d br = _mm256_loadu_pd (x0 + i), bi = _mm256_loadu_pd (x0Im + i);
+            const __m256d cr = _mm256_loadu_pd (x1 + i), ci = _mm256_loadu_pd (x1Im + i);
+            __m256d re0 = _mm256_loadu_pd (sum0 + i), im0 = _mm256_loadu_pd (sum0Im + i);
+            __m256d re1 = _mm256_loadu_pd (sum1 + i), im1 = _mm256_loadu_pd (sum1Im + i);
+            re0 = _mm256_fnmadd_pd (ai, bi, _mm256_fmadd_pd (ar, br, re0));
+            im0 = _mm256_fmadd_pd (ai, br, _mm256_fmadd_pd (ar, bi, im0));
+            re1 = _mm256_fnmadd_pd (ai, ci, _mm256_fmadd_pd (ar, cr, re1));
+            im1 = _mm256_fmadd_pd (ai, cr, _mm256_fmadd_pd (ar, ci, im1));
+            _mm256_storeu_pd (sum0 + i, re0);
+            _mm256_storeu_pd (sum0Im + i, im0);
+            _mm256_storeu_pd (sum1 + i, re1);
+            _mm256_storeu_pd (sum1Im + i, im1);
+        }
+        for (; i < bins; ++i)
+        {
+            sum0[i]   += h[i] * x0[i] - hIm[i] * x0Im[i];
+            sum0Im[i] += h[i] * x0Im[i] + hIm[i] * x0[i];
+            sum1[i]   += h[i] * x1[i] - hIm[i] * x1Im[i];
+            sum1Im[i] += h[i] * x1Im[i] + hIm[i] * x1[i];
+        }
+    }
+   #endif
+
+    /** Products go in pairs, which cost little more than one: an odd share of
+        a running kernel is rounded up by one product, taken from the next
+        chunk's share (the period's total stays the same). */
+    int pairedShare (int done, int target, int tail) noexcept
+    {
+        return target > done && ((target - done) & 1) != 0 && target < tail ? target + 1 : target;
+    }
+
     /** ceil (a * b / c) for non-negative values, without overflow at our sizes. */
     int ceilDiv (int64_t a, int64_t b, int64_t c) noexcept
     {
@@ -159,10 +237,11 @@ void PartitionedConvolver::prepare (int firLength, double sampleRate)
     fft.prepare (2 * partitionSize);
     work.assign (2 * p, Radix2Fft::Complex());
 
+    for (auto& buffer : transformInput)
+        buffer.assign (2 * p, Radix2Fft::Complex());
+
     for (size_t ch = 0; ch < 2; ++ch)
     {
-        input[ch].assign (p, 0.0);
-        previousInput[ch].assign (p, 0.0);
         currentOutput[ch].assign (p, 0.0);
         previousOutput[ch].assign (p, 0.0);
         delayedInput[ch].assign (p, 0.0);
@@ -176,13 +255,18 @@ void PartitionedConvolver::prepare (int firLength, double sampleRate)
 
    #if ZOVEZ_CONVOLVER_SSE2
     multiplyAdd = multiplyAddSse2;
+    multiplyAddShared = multiplyAddSharedSse2;
    #else
     multiplyAdd = multiplyAddPlain;
+    multiplyAddShared = multiplyAddSharedPlain;
    #endif
    #if ZOVEZ_CONVOLVER_AVX2
     __builtin_cpu_init();
     if (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"))
+    {
         multiplyAdd = multiplyAddAvx2;
+        multiplyAddShared = multiplyAddSharedAvx2;
+    }
    #endif
 
     reset();
@@ -191,7 +275,7 @@ void PartitionedConvolver::prepare (int firLength, double sampleRate)
 void PartitionedConvolver::reset() noexcept
 {
     for (size_t ch = 0; ch < 2; ++ch)
-        for (auto* buffer : { &input[ch], &previousInput[ch], &currentOutput[ch], &previousOutput[ch], &delayLine[ch], &inputSpectra[ch] })
+        for (auto* buffer : { &currentOutput[ch], &previousOutput[ch], &delayLine[ch], &inputSpectra[ch] })
             std::fill (buffer->begin(), buffer->end(), 0.0);
 
     for (auto& a : accumulators)
@@ -201,6 +285,10 @@ void PartitionedConvolver::reset() noexcept
         for (auto& s : a.sums)
             std::fill (s.begin(), s.end(), 0.0);
     }
+
+    for (auto& buffer : transformInput)
+        std::fill (buffer.begin(), buffer.end(), Radix2Fft::Complex());
+    activeInput = 0;
 
     fdlIndex = 0;
     fillPosition = 0;
@@ -258,10 +346,25 @@ void PartitionedConvolver::process (double* left, double* right, int numSamples)
         const bool previousIsReal = crossfading && isReal (previousKernel);
         const bool needDelayed = ! currentIsReal || (crossfading && ! previousIsReal);
 
+        // Both channels as one complex signal, straight into the transform's
+        // input: the newer half of this period's buffer and the older half of
+        // the next period's, so the boundary has nothing to gather.
+        {
+            auto* newer = reinterpret_cast<double*> (transformInput[(size_t) activeInput].data() + p + fillPosition);
+            auto* older = reinterpret_cast<double*> (transformInput[(size_t) (activeInput ^ 1)].data() + fillPosition);
+            const double* l = left + done;
+            const double* r = right != nullptr ? right + done : nullptr;
+            for (int i = 0; i < c; ++i)
+            {
+                const double re = l[i], im = r != nullptr ? r[i] : 0.0;
+                newer[2 * i] = older[2 * i] = re;
+                newer[2 * i + 1] = older[2 * i + 1] = im;
+            }
+        }
+
         for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
         {
             double* x = io[ch] + done;
-            std::memcpy (input[ch].data() + fillPosition, x, (size_t) c * sizeof (double));
 
             // The delay line is exactly `latency` long: what is read at a
             // position before it is overwritten is the input of `latency` samples ago.
@@ -312,14 +415,14 @@ void PartitionedConvolver::process (double* left, double* right, int numSamples)
         }
 
         // Tail products of the running kernels keep pace with the elapsed part
-        // of the period; the chunk that ends the period leaves its share to finishKernel().
+        // of the period; the chunk that ends the period leaves its share to onPartitionComplete().
         const int baseSlot = (fdlIndex + 1) % numPartitions;
         if (fillPosition + c < p)
         {
             for (auto* k : { currentKernel, crossfading ? previousKernel : nullptr })
                 if (isReal (k))
                     if (auto* a = accumulatorFor (k))
-                        addProducts (*a, *k, ceilDiv (fillPosition + c, tailLength (*k), p), baseSlot);
+                        addProducts (*a, *k, pairedShare (a->productsDone, ceilDiv (fillPosition + c, tailLength (*k), p), tailLength (*k)), baseSlot);
         }
 
         // A waiting kernel finishes its tail within P - 1 samples.
@@ -366,52 +469,43 @@ void PartitionedConvolver::onPartitionComplete() noexcept
 
     fdlIndex = (fdlIndex + 1) % numPartitions;
 
-    // The last two partitions of input, both channels in one complex transform.
-    const auto p = (size_t) partitionSize;
-    const bool stereo = numChannels == 2;
-    for (size_t i = 0; i < p; ++i)
-    {
-        work[i] = { previousInput[0][i], stereo ? previousInput[1][i] : 0.0 };
-        work[p + i] = { input[0][i], stereo ? input[1][i] : 0.0 };
-    }
-
+    // The last two partitions of input, both channels in one complex signal,
+    // are in place (see process()). They are copied in one sequential pass,
+    // which brings them into the cache for the transform's permutation; the
+    // buffer they leave then takes the inverse transform, and the other one
+    // already holds the older half of the next period.
+    auto* consumed = transformInput[(size_t) activeInput].data();
+    activeInput ^= 1;
+    std::memcpy (work.data(), consumed, work.size() * sizeof (Radix2Fft::Complex));
     fft.perform (work.data());
 
-    const size_t slotSize = 2 * p + 2;
-    double* x0 = inputSpectra[0].data() + (size_t) fdlIndex * slotSize;
+    FirKernel* finishing[2] = { isReal (currentKernel) ? currentKernel : nullptr,
+                                crossfading && isReal (previousKernel) ? previousKernel : nullptr };
+    ChannelBuffers* outputs[2] = { &currentOutput, &previousOutput };
+    SpectrumAccumulator* sums[2] = {};
 
-    if (stereo)
+    // The tail products the last chunk left read older slots only.
+    for (int n = 0; n < 2; ++n)
     {
-        // The spectrum of a real signal is conjugate-symmetric, so the two
-        // channels separate from X[i] and X[2P - i].
-        double* x1 = inputSpectra[1].data() + (size_t) fdlIndex * slotSize;
-        for (size_t i = 0; i <= p; ++i)
-        {
-            const auto a = work[i];
-            const auto b = work[i == 0 ? 0 : 2 * p - i];
-            x0[i] = 0.5 * (a.real() + b.real());
-            x0[p + 1 + i] = 0.5 * (a.imag() - b.imag());
-            x1[i] = 0.5 * (a.imag() + b.imag());
-            x1[p + 1 + i] = -0.5 * (a.real() - b.real());
-        }
-    }
-    else
-    {
-        for (size_t i = 0; i <= p; ++i)
-        {
-            x0[i] = work[i].real();
-            x0[p + 1 + i] = work[i].imag();
-        }
+        if (finishing[n] != nullptr)
+            sums[n] = accumulatorFor (finishing[n]);
+        if (sums[n] != nullptr)
+            addProducts (*sums[n], *finishing[n], tailLength (*finishing[n]), fdlIndex);
+        else
+            finishing[n] = nullptr;
     }
 
-    for (size_t ch = 0; ch < 2; ++ch)
-        std::swap (input[ch], previousInput[ch]);
+    // The first kernel to finish shares the pass that stores the new slot.
+    const int first = finishing[0] != nullptr ? 0 : (finishing[1] != nullptr ? 1 : -1);
+    storeAndFinish (work.data(), first >= 0 ? sums[first] : nullptr, first >= 0 ? finishing[first] : nullptr);
+    if (first >= 0)
+        inverseInto (*outputs[first]);
 
-    if (isReal (currentKernel))
-        finishKernel (currentKernel, currentOutput);
-
-    if (crossfading && isReal (previousKernel))
-        finishKernel (previousKernel, previousOutput);
+    if (first == 0 && finishing[1] != nullptr)
+    {
+        storeAndFinish (nullptr, sums[1], finishing[1]);
+        inverseInto (*outputs[1]);
+    }
 
     // Products gathered for the slots before this boundary no longer apply.
     if (isReal (nextKernel))
@@ -425,45 +519,110 @@ void PartitionedConvolver::onPartitionComplete() noexcept
     }
 }
 
-void PartitionedConvolver::finishKernel (FirKernel* k, std::array<std::vector<double>, 2>& out) noexcept
+namespace
 {
-    auto* a = accumulatorFor (k);
-    if (a == nullptr)
-        return;
+    /** Head product g of a kernel with E of them: which input channel it
+        reads and which output channel it adds to (E = 4: the 2x2 matrix). */
+    template <int E> constexpr int headInput (int g)   { return E == 4 ? g % 2 : g; }
+    template <int E> constexpr int headOutput (int g)  { return E == 4 ? g / 2 : g; }
+}
 
-    addProducts (*a, *k, tailLength (*k), fdlIndex);
-
-    for (int group = 0; group < kernelCount (*k); ++group)
-        multiplyAccumulate (*a, *k, group, 0, fdlIndex);
-
-    // Output channel 0 comes back as the real part and channel 1 as the
-    // imaginary part of one inverse transform.
+template <int E>
+void PartitionedConvolver::storeAndFinishWith (const Radix2Fft::Complex* transformed, SpectrumAccumulator* a, const FirKernel* k) noexcept
+{
     const auto p = (size_t) partitionSize;
+    const auto slotSize = 2 * p + 2;
     const bool stereo = numChannels == 2;
-    const double* s0 = a->sums[0].data();
-    const double* s1 = a->sums[1].data();
+    double* x[2] = { inputSpectra[0].data() + (size_t) fdlIndex * slotSize,
+                     inputSpectra[1].data() + (size_t) fdlIndex * slotSize };
 
-    for (size_t i = 0; i <= p; ++i)
+    const double* h[E] = {};
+    double* s[2] = {};
+    if (a != nullptr)
     {
-        const double a0r = s0[i], a0i = s0[p + 1 + i];
-        const double a1r = stereo ? s1[i] : 0.0, a1i = stereo ? s1[p + 1 + i] : 0.0;
-        work[i] = { a0r - a1i, a0i + a1r };
-        if (i > 0 && i < p)
-            work[2 * p - i] = { a0r + a1i, a1r - a0i };
+        for (int g = 0; g < E; ++g)
+            h[g] = k->spectra.data() + (size_t) ((E == 4 ? g : 0) * k->numPartitions) * (size_t) (2 * k->partitionSize + 2);
+        s[0] = a->sums[0].data();
+        s[1] = a->sums[1].data();
+        complexMultiplyAdds += E * (int64_t) (p + 1);
     }
 
-    fft.performInverse (work.data());
+    auto* packed = inverseBuffer();
+    for (size_t i = 0; i <= p; ++i)
+    {
+        if (transformed != nullptr)
+        {
+            // The spectrum of a real signal is conjugate-symmetric, so the two
+            // channels separate from X[i] and X[2P - i].
+            const auto u = transformed[i];
+            if (stereo)
+            {
+                const auto v = transformed[i == 0 ? 0 : 2 * p - i];
+                x[0][i] = 0.5 * (u.real() + v.real());
+                x[0][p + 1 + i] = 0.5 * (u.imag() - v.imag());
+                x[1][i] = 0.5 * (u.imag() + v.imag());
+                x[1][p + 1 + i] = -0.5 * (u.real() - v.real());
+            }
+            else
+            {
+                x[0][i] = u.real();
+                x[0][p + 1 + i] = u.imag();
+            }
+        }
 
+        if (a == nullptr)
+            continue;
+
+        // The head products (partition 0 with the new slot) complete the sums.
+        double re[2] = { s[0][i], s[1][i] }, im[2] = { s[0][p + 1 + i], s[1][p + 1 + i] };
+        for (int g = 0; g < E; ++g)
+        {
+            const double hr = h[g][i], hi = h[g][p + 1 + i];
+            const double* xg = x[headInput<E> (g)];
+            const double xr = xg[i], xi = xg[p + 1 + i];
+            re[headOutput<E> (g)] += hr * xr - hi * xi;
+            im[headOutput<E> (g)] += hr * xi + hi * xr;
+        }
+        s[0][i] = s[0][p + 1 + i] = s[1][i] = s[1][p + 1 + i] = 0.0;
+
+        // Output channel 0 comes back as the real part and channel 1 as the
+        // imaginary part of one inverse transform.
+        const double a0r = re[0], a0i = im[0];
+        const double a1r = stereo ? re[1] : 0.0, a1i = stereo ? im[1] : 0.0;
+        packed[i] = { a0r - a1i, a0i + a1r };
+        if (i > 0 && i < p)
+            packed[2 * p - i] = { a0r + a1i, a1r - a0i };
+    }
+
+    if (a != nullptr)
+        a->productsDone = 0;
+}
+
+void PartitionedConvolver::storeAndFinish (const Radix2Fft::Complex* transformed, SpectrumAccumulator* a, const FirKernel* k) noexcept
+{
+    switch (k != nullptr ? kernelCount (*k) : 1)
+    {
+        case 4:  storeAndFinishWith<4> (transformed, a, k); break;
+        case 2:  storeAndFinishWith<2> (transformed, a, k); break;
+        default: storeAndFinishWith<1> (transformed, a, k); break;
+    }
+}
+
+void PartitionedConvolver::inverseInto (ChannelBuffers& out) noexcept
+{
+    auto* packed = inverseBuffer();
+    fft.perform (packed, true);
+
+    // The 1/(2P) of the inverse transform, applied to the half that is kept
+    // (overlap-save keeps the second half).
+    const auto p = (size_t) partitionSize;
+    const double scale = 1.0 / (double) (2 * p);
     for (size_t i = 0; i < p; ++i)
-        out[0][i] = work[p + i].real();
+        out[0][i] = packed[p + i].real() * scale;
 
-    if (stereo)
+    if (numChannels == 2)
         for (size_t i = 0; i < p; ++i)
-            out[1][i] = work[p + i].imag();
-
-    for (auto& s : a->sums)
-        std::fill (s.begin(), s.end(), 0.0);
-    a->productsDone = 0;
+            out[1][i] = packed[p + i].imag() * scale;
 }
 
 //==============================================================================
@@ -527,13 +686,41 @@ void PartitionedConvolver::retire (FirKernel* k) noexcept
 void PartitionedConvolver::addProducts (SpectrumAccumulator& a, const FirKernel& k, int target, int baseSlot) noexcept
 {
     const int tailPartitions = std::min (numPartitions, k.numPartitions) - 1;
-    if (tailPartitions <= 0)
+    if (tailPartitions <= 0 || a.productsDone >= target)
         return;
+
+    const auto slotOf = [&] (int partition) { return (baseSlot - partition + numPartitions) % numPartitions; };
+
+    if (numChannels == 2 && ! k.fullMatrix)
+    {
+        // One spectrum set for both channels: product w is partition w / 2 + 1
+        // of channel w mod 2, so a pair reads its kernel partition once. Each
+        // channel's sum still takes its partitions in ascending order.
+        while (a.productsDone < target)
+        {
+            const int w = a.productsDone;
+            const int partition = w / 2 + 1;
+
+            if ((w & 1) == 0 && w + 1 < target)
+            {
+                const auto first = operandsFor (a, k, 0, partition, slotOf (partition));
+                const auto second = operandsFor (a, k, 1, partition, slotOf (partition));
+                multiplyAddShared (first.sum, second.sum, first.h, first.x, second.x, partitionSize + 1);
+                complexMultiplyAdds += 2 * (partitionSize + 1);
+                a.productsDone += 2;
+                continue;
+            }
+
+            multiplyAccumulate (a, k, w & 1, partition, slotOf (partition));
+            ++a.productsDone;
+        }
+        return;
+    }
 
     auto operandsOf = [&] (int product)
     {
         const int partition = product % tailPartitions + 1;
-        return operandsFor (a, k, product / tailPartitions, partition, (baseSlot - partition + numPartitions) % numPartitions);
+        return operandsFor (a, k, product / tailPartitions, partition, slotOf (partition));
     };
 
     while (a.productsDone < target)

@@ -122,7 +122,18 @@ private:
     };
 
     ProductOperands operandsFor (SpectrumAccumulator& a, const FirKernel& k, int group, int partition, int slot) const noexcept;
-    void finishKernel (FirKernel* k, std::array<std::vector<double>, 2>& out) noexcept;
+    using ChannelBuffers = std::array<std::vector<double>, 2>;
+
+    /** Stores the new input spectrum (from `transformed`, unless null) in slot
+        fdlIndex and, when a kernel is given, adds its head products to its
+        completed tail, packs both output channels into inverseBuffer() for
+        one inverse transform and clears the sums: one pass over the bins. */
+    void storeAndFinish (const Radix2Fft::Complex* transformed, SpectrumAccumulator* a, const FirKernel* k) noexcept;
+    template <int E> void storeAndFinishWith (const Radix2Fft::Complex* transformed, SpectrumAccumulator* a, const FirKernel* k) noexcept;
+    void inverseInto (ChannelBuffers& out) noexcept;
+
+    /** The input buffer the last boundary consumed: free until the next period refills it. */
+    Radix2Fft::Complex* inverseBuffer() noexcept         { return transformInput[(size_t) (activeInput ^ 1)].data(); }
     void onPartitionComplete() noexcept;
 
     int32_t partitionSize = 256;
@@ -141,10 +152,15 @@ private:
     FirKernel* nextKernel = nullptr;
 
     Radix2Fft fft;
-    std::vector<Radix2Fft::Complex> work;
+    std::vector<Radix2Fft::Complex> work;   // the forward transform's buffer
 
-    using ChannelBuffers = std::array<std::vector<double>, 2>;
-    ChannelBuffers input, previousInput, currentOutput, previousOutput, delayLine, delayedInput, inputSpectra;
+    // The forward transform's input, both channels as one complex signal: the
+    // running period writes its samples into the newer half of
+    // transformInput[activeInput] and the older half of the other buffer.
+    std::array<std::vector<Radix2Fft::Complex>, 2> transformInput;
+    int activeInput = 0;
+
+    ChannelBuffers currentOutput, previousOutput, delayLine, delayedInput, inputSpectra;
 
     std::array<SpectrumAccumulator, 3> accumulators;
     KernelRetireRing retiredKernels;
@@ -153,5 +169,10 @@ private:
     using MultiplyAddFunction = void (*) (double* sum, const double* h0, const double* x0,
                                           const double* h1, const double* x1, int bins) noexcept;
     MultiplyAddFunction multiplyAdd = nullptr;   // chosen for the CPU in prepare()
+
+    // sum0 += h x0, sum1 += h x1 over the bins: one kernel partition, both channels
+    using SharedMultiplyAddFunction = void (*) (double* sum0, double* sum1, const double* h,
+                                                const double* x0, const double* x1, int bins) noexcept;
+    SharedMultiplyAddFunction multiplyAddShared = nullptr;   // chosen with multiplyAdd
     int64_t complexMultiplyAdds = 0;
 };
