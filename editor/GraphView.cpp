@@ -55,6 +55,24 @@ namespace
         return hz >= 1000.0 ? juce::String ((int) (hz / 1000.0)) + "k" : juce::String ((int) hz);
     }
 
+    bool sameBand (const BandParams& a, const BandParams& b) noexcept
+    {
+        return a.enabled == b.enabled && a.type == b.type && a.frequency == b.frequency && a.gainDb == b.gainDb
+            && a.q == b.q && a.slopeDbPerOct == b.slopeDbPerOct && a.channel == b.channel;
+    }
+
+    /** Fills a path with the clip first narrowed to the path's own bounds.
+        JUCE's software renderer sizes a filled shape's edge table by the whole
+        clip, not by the shape, so a small shape inside a large clip pays for
+        every row of it; the pixels are the same either way. */
+    void fillWithinBounds (juce::Graphics& g, const juce::Path& path)
+    {
+        juce::Graphics::ScopedSaveState state (g);
+
+        if (g.reduceClipRegion (path.getBounds().getSmallestIntegerContainer().expanded (1)))
+            g.fillPath (path);
+    }
+
     constexpr double graphRanges[] = { 3.0, 6.0, 12.0, 30.0 };
 
     // The analyser scale: 0 dB at the plot's top edge, -range at its bottom edge.
@@ -63,6 +81,74 @@ namespace
         return plotTop - dB / range * plotHeight;
     }
 }
+
+//==============================================================================
+/** The view as last painted, at the device's scale, redrawn only where it was
+    invalidated: a tick that moves the analyser traces redraws a few strips,
+    and a window repaint with nothing changed costs one copy.
+
+    Like JUCE's own buffered components, but drawn directly wherever this
+    view's origin does not fall on a whole device pixel (a window scaled by
+    1.25, say), so that edges stay exactly where direct drawing puts them.
+*/
+class GraphView::FrameCache : public juce::CachedComponentImage
+{
+public:
+    explicit FrameCache (GraphView& v) : view (v) {}
+
+    void paint (juce::Graphics& g) override
+    {
+        const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+        const auto bounds = view.getLocalBounds();
+
+        if (bounds.isEmpty() || ! (scale > 0.0f && scale <= 8.0f) || ! view.isOnWholePhysicalPixels (scale))
+        {
+            releaseResources();
+            view.paintEntireComponent (g, true);
+            return;
+        }
+
+        const int w = juce::roundToInt ((float) bounds.getWidth() * scale);
+        const int h = juce::roundToInt ((float) bounds.getHeight() * scale);
+
+        if (image.getWidth() != w || image.getHeight() != h || scale != imageScale)
+        {
+            image = juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+            imageScale = scale;
+            valid.clear();
+        }
+
+        if (! valid.containsRectangle (bounds))
+        {
+            juce::RectangleList<int> invalid (bounds);
+            invalid.subtract (valid);
+
+            juce::Graphics ig (image);
+            ig.addTransform (juce::AffineTransform::scale (scale));
+            ig.reduceClipRegion (invalid);
+            ig.getInternalContext().setFill (juce::Colours::transparentBlack);
+            ig.getInternalContext().fillRect (bounds, true);
+            ig.getInternalContext().setFill (juce::Colours::black);
+            view.paintEntireComponent (ig, true);
+            valid = bounds;
+        }
+
+        g.setColour (juce::Colours::black);
+        g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale));
+    }
+
+    // A pixel only partly inside a repainted area (at a fractional scale) is
+    // drawn again whole: one more logical pixel around every area.
+    bool invalidateAll() override                         { valid.clear(); return true; }
+    bool invalidate (const juce::Rectangle<int>& area) override { valid.subtract (area.expanded (1)); return true; }
+    void releaseResources() override                      { image = {}; valid.clear(); }
+
+private:
+    GraphView& view;
+    juce::Image image;
+    float imageScale = 0.0f;
+    juce::RectangleList<int> valid;
+};
 
 //==============================================================================
 GraphView::GraphView (ZovezAudioProcessor& p)
@@ -102,13 +188,17 @@ GraphView::GraphView (ZovezAudioProcessor& p)
         "Right-click: type, channel and delete. Hold Shift + right button: listen to the band's area. "
         "Double-click a point: turns it off or on. Near the curve a circle appears: click it (or drag from it) "
         "to create a band. Dragging on empty space picks several, which move together."));
+
+    setCachedComponentImage (new FrameCache (*this));
 }
 
 GraphView::~GraphView()
 {
     // The host can close the window while a button is still held.
     endHeldGestures();
+    setCachedComponentImage (nullptr);
 }
+
 
 //==============================================================================
 juce::Rectangle<float> GraphView::getPlotArea() const noexcept
@@ -268,7 +358,127 @@ void GraphView::refresh()
     }
 
     updateContextBox();
-    repaint();
+    repaintWhatChanged();
+}
+
+void GraphView::dropCachedImages()
+{
+    responseLayer = {};
+    curveFrequencies.clear();
+    curveXs.clear();
+
+    for (auto& r : responses)
+        r.levels.clear();
+
+    if (auto* frame = getCachedComponentImage())
+        frame->releaseResources();
+}
+
+//==============================================================================
+bool GraphView::PaintState::operator== (const PaintState& o) const
+{
+    return width == o.width && height == o.height && graphRange == o.graphRange && bands == o.bands
+        && selection == o.selection && primaryBand == o.primaryBand && hoveredBand == o.hoveredBand
+        && dragMode == o.dragMode && rubberBand == o.rubberBand && listening == o.listening
+        && createCircleVisible == o.createCircleVisible && createPoint == o.createPoint
+        && fullMessage == o.fullMessage && listenedBand == o.listenedBand && delta == o.delta
+        && monitor == o.monitor && english == o.english && analyserOn == o.analyserOn
+        && tilt == o.tilt && range == o.range;
+}
+
+GraphView::PaintState GraphView::capturePaintState() const
+{
+    PaintState state;
+    state.width = getWidth();
+    state.height = getHeight();
+    state.graphRange = graphRange;
+    state.bands = bands;
+    state.selection = selection;
+    state.primaryBand = primaryBand;
+    state.hoveredBand = hoveredBand;
+    state.dragMode = dragMode;
+    state.rubberBand = rubberBand;
+    state.listening = listening;
+    state.createCircleVisible = createCircleVisible;
+    state.createPoint = createPoint;
+    state.fullMessage = fullMessageTicks > 0;
+    state.listenedBand = processor.listenedBand.load();
+    state.delta = processor.apvts.getRawParameterValue ("delta")->load() > 0.5f;
+    state.monitor = juce::jlimit (0, 4, (int) processor.apvts.getRawParameterValue ("monitor")->load());
+    state.english = isEnglish();
+    state.analyserOn = processor.analyserEnabled.load();
+    state.tilt = processor.getAnalyserTiltProperty();
+    state.range = processor.getAnalyserRangeProperty();
+    return state;
+}
+
+void GraphView::repaintWhatChanged()
+{
+    // Everything painting reads, but the analyser's levels: when any of it
+    // changed since the last tick, the whole view is repainted.
+    auto state = capturePaintState();
+
+    if (state.analyserOn)
+        computeTraces (tickTraces);
+    else
+        tickTraces = {};
+
+    if (! (state == lastTickState))
+        repaint();
+    else if (state.analyserOn)
+        repaintChangedTraces (lastTickTraces, tickTraces);
+
+    lastTickState = std::move (state);
+    std::swap (lastTickTraces, tickTraces);
+}
+
+void GraphView::repaintChangedTraces (const TraceFrame& before, const TraceFrame& after)
+{
+    if (before.xs != after.xs || before.inY.size() != after.inY.size())
+    {
+        repaint (getPlotArea().getSmallestIntegerContainer());
+        return;
+    }
+
+    // Only the pixels between a bin pair's old and new levels change: the
+    // output's fill below both stays as it was. Neighbouring pairs are
+    // joined into strips up to 48 px wide. The margin covers anti-aliasing
+    // and the input line's mitred joints (at most 3 line widths long).
+    constexpr float margin = 4.0f, maxStripWidth = 48.0f;
+    const auto plot = getPlotArea();
+    juce::Rectangle<float> strip;
+
+    const auto flush = [this, &strip, &plot]
+    {
+        if (! strip.isEmpty())
+            repaint (strip.getIntersection (plot.expanded (1.0f)).getSmallestIntegerContainer());
+        strip = {};
+    };
+
+    for (size_t j = 0; j + 1 < after.xs.size(); ++j)
+    {
+        const bool changed = before.inY[j] != after.inY[j] || before.outY[j] != after.outY[j]
+                          || before.inY[j + 1] != after.inY[j + 1] || before.outY[j + 1] != after.outY[j + 1]
+                          || before.quadSign[j] != after.quadSign[j];
+        if (! changed)
+        {
+            flush();
+            continue;
+        }
+
+        const float top = std::min ({ before.inY[j], before.inY[j + 1], before.outY[j], before.outY[j + 1],
+                                      after.inY[j], after.inY[j + 1], after.outY[j], after.outY[j + 1] });
+        const float bottom = std::max ({ before.inY[j], before.inY[j + 1], before.outY[j], before.outY[j + 1],
+                                         after.inY[j], after.inY[j + 1], after.outY[j], after.outY[j + 1] });
+        const auto pair = juce::Rectangle<float>::leftTopRightBottom (after.xs[j], top, after.xs[j + 1], bottom).expanded (margin);
+
+        if (! strip.isEmpty() && pair.getRight() - strip.getX() > maxStripWidth)
+            flush();
+
+        strip = strip.isEmpty() ? pair : strip.getUnion (pair);
+    }
+
+    flush();
 }
 
 void GraphView::applyAnalyserSettings()
@@ -819,6 +1029,22 @@ void GraphView::resized()
 
 void GraphView::paint (juce::Graphics& g)
 {
+    drawBackground (g);
+
+    {
+        juce::Graphics::ScopedSaveState clipped (g);
+        g.reduceClipRegion (getPlotArea().toNearestInt());
+
+        if (processor.analyserEnabled.load())
+            drawAnalyserTraces (g);
+    }
+
+    drawResponse (g);
+    drawOverlays (g);
+}
+
+void GraphView::drawBackground (juce::Graphics& g)
+{
     const auto plot = getPlotArea();
     const float px = plot.getX(), py = plot.getY(), pw = plot.getWidth(), ph = plot.getHeight();
 
@@ -846,74 +1072,164 @@ void GraphView::paint (juce::Graphics& g)
         g.drawText (levelLabel (zero ? 0.0 : v), juce::Rectangle<float> (0.0f, y - 6.0f, 26.0f, 12.0f),
                     juce::Justification::centredRight, true);
     }
+}
 
-    g.saveState();
-    g.reduceClipRegion (plot.toNearestInt());
+//==============================================================================
+bool GraphView::ResponseKey::operator== (const ResponseKey& other) const
+{
+    return width == other.width && height == other.height && scale == other.scale
+        && graphRange == other.graphRange && bands == other.bands && selection == other.selection
+        && primaryBand == other.primaryBand && hoveredBand == other.hoveredBand;
+}
 
-    if (processor.analyserEnabled.load())
-        drawAnalyserTraces (g);
+GraphView::ResponseKey GraphView::makeResponseKey (float scale) const
+{
+    return { getWidth(), getHeight(), scale, graphRange, bands, selection, primaryBand, hoveredBand };
+}
 
-    // One frequency per 2 px of plot width, shared by every area and curve.
-    const int n = std::max (2, (int) pw / 2);
-    curveFrequencies.resize ((size_t) n);
-    curveXs.resize ((size_t) n);
+bool GraphView::isOnWholePhysicalPixels (float scale) const
+{
+    // The layer is drawn on whole device pixels; where this view's origin
+    // falls between two (a window scaled by 1.25, say), drawing directly keeps
+    // the edges exactly where they were.
+    const auto* top = getTopLevelComponent();
+    const auto origin = top->getLocalPoint (this, juce::Point<float>());
+    const float toTop = (top->getLocalPoint (this, juce::Point<float> (100.0f, 0.0f)) - origin).getDistanceFromOrigin() / 100.0f;
 
-    for (int k = 0; k < n; ++k)
+    if (! (toTop > 0.0f))
+        return false;
+
+    const auto device = origin * (scale / toTop);
+    const auto whole = [] (float v) { return std::abs (v - std::round (v)) < 0.01f; };
+    return whole (device.x) && whole (device.y) && whole ((float) getWidth() * scale) && whole ((float) getHeight() * scale);
+}
+
+void GraphView::drawResponse (juce::Graphics& g)
+{
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    if (! (scale > 0.0f && scale <= 8.0f) || getWidth() <= 0 || getHeight() <= 0 || ! isOnWholePhysicalPixels (scale))
     {
-        const double t = (double) k / (double) (n - 1);
-        curveFrequencies[(size_t) k] = 20.0 * std::pow (1000.0, t);
-        curveXs[(size_t) k] = px + (float) k * pw / (float) (n - 1);
+        paintResponse (g);
+        return;
     }
 
-    const double limit = 1.2 * graphRange;
-    const float zeroY = gainToY (0.0);
-    std::vector<std::vector<double>> bandLevels ((size_t) BandSnapshot::numBands);
-    bool anyMidSide = false, anyLeftRight = false;
+    const auto key = makeResponseKey (scale);
 
-    for (int i = 0; i < BandSnapshot::numBands; ++i)
+    if (responseLayer.isNull() || ! (key == responseKey))
     {
-        const auto& b = bands.bands[i];
-        if (! b.enabled)
-            continue;
+        const int w = juce::roundToInt ((float) getWidth() * scale);
+        const int h = juce::roundToInt ((float) getHeight() * scale);
 
-        const auto scaled = scaledBand (i);
-        auto& levels = bandLevels[(size_t) i];
-        levels.resize ((size_t) n);
+        if (responseLayer.getWidth() != w || responseLayer.getHeight() != h)
+            responseLayer = juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+        else
+            responseLayer.clear (responseLayer.getBounds());
 
-        juce::Path area;
-        area.startNewSubPath (px, zeroY);
+        juce::Graphics layer (responseLayer);
+        layer.addTransform (juce::AffineTransform::scale (scale));
+        paintResponse (layer);
+        responseKey = key;
+    }
+
+    g.drawImageTransformed (responseLayer, juce::AffineTransform::scale (1.0f / scale));
+}
+
+void GraphView::updateBandResponses (int n)
+{
+    const auto plot = getPlotArea();
+
+    if ((int) curveFrequencies.size() != n || curveXs.empty() || curveXs.front() != plot.getX()
+        || curveXs.back() != plot.getX() + plot.getWidth())
+    {
+        curveFrequencies.resize ((size_t) n);
+        curveXs.resize ((size_t) n);
 
         for (int k = 0; k < n; ++k)
         {
-            levels[(size_t) k] = scaled.getMagnitudeDb (curveFrequencies[(size_t) k]);
-            area.lineTo (curveXs[(size_t) k], gainToY (juce::jlimit (-limit, limit, levels[(size_t) k])));
+            const double t = (double) k / (double) (n - 1);
+            curveFrequencies[(size_t) k] = 20.0 * std::pow (1000.0, t);
+            curveXs[(size_t) k] = plot.getX() + (float) k * plot.getWidth() / (float) (n - 1);
         }
 
-        area.lineTo (px + pw, zeroY);
-        area.closeSubPath();
-        g.setColour (getBandColour (i).withAlpha (isSelected (i) ? 0.22f : 0.1f));
-        g.fillPath (area);
-
-        anyMidSide = anyMidSide || b.channel == ChannelMode::mid || b.channel == ChannelMode::side;
-        anyLeftRight = anyLeftRight || b.channel == ChannelMode::left || b.channel == ChannelMode::right;
+        for (auto& r : responses)
+            r.levels.clear();
     }
 
-    if (anyMidSide)
+    for (int i = 0; i < BandSnapshot::numBands; ++i)
     {
-        drawSummedCurve (g, bandLevels, { ChannelMode::stereo, ChannelMode::side }, Palette::altCurve, 1.6f);
-        drawSummedCurve (g, bandLevels, { ChannelMode::stereo, ChannelMode::mid }, Palette::curve, 2.0f);
-    }
+        if (! bands.bands[i].enabled)
+            continue;
 
-    if (anyLeftRight)
+        auto& r = responses[(size_t) i];
+        const auto scaled = scaledBand (i);
+
+        if (r.levels.size() == (size_t) n && sameBand (r.band, scaled))
+            continue;
+
+        r.band = scaled;
+        r.levels.resize ((size_t) n);
+
+        for (int k = 0; k < n; ++k)
+            r.levels[(size_t) k] = scaled.getMagnitudeDb (curveFrequencies[(size_t) k]);
+    }
+}
+
+void GraphView::paintResponse (juce::Graphics& g)
+{
+    const auto plot = getPlotArea();
+    const float px = plot.getX(), pw = plot.getWidth();
+
+    // One frequency per 2 px of plot width, shared by every area and curve.
+    const int n = std::max (2, (int) pw / 2);
+    updateBandResponses (n);
+
     {
-        drawSummedCurve (g, bandLevels, { ChannelMode::stereo, ChannelMode::right }, Palette::altCurve, 1.6f);
-        drawSummedCurve (g, bandLevels, { ChannelMode::stereo, ChannelMode::left }, Palette::curve, 2.0f);
+        juce::Graphics::ScopedSaveState clipped (g);
+        g.reduceClipRegion (plot.toNearestInt());
+
+        const double limit = 1.2 * graphRange;
+        const float zeroY = gainToY (0.0);
+        bool anyMidSide = false, anyLeftRight = false;
+
+        for (int i = 0; i < BandSnapshot::numBands; ++i)
+        {
+            const auto& b = bands.bands[i];
+            if (! b.enabled)
+                continue;
+
+            const auto& levels = responses[(size_t) i].levels;
+            areaPath.clear();
+            areaPath.preallocateSpace (3 * n + 8);
+            areaPath.startNewSubPath (px, zeroY);
+
+            for (int k = 0; k < n; ++k)
+                areaPath.lineTo (curveXs[(size_t) k], gainToY (juce::jlimit (-limit, limit, levels[(size_t) k])));
+
+            areaPath.lineTo (px + pw, zeroY);
+            areaPath.closeSubPath();
+            g.setColour (getBandColour (i).withAlpha (isSelected (i) ? 0.22f : 0.1f));
+            fillWithinBounds (g, areaPath);
+
+            anyMidSide = anyMidSide || b.channel == ChannelMode::mid || b.channel == ChannelMode::side;
+            anyLeftRight = anyLeftRight || b.channel == ChannelMode::left || b.channel == ChannelMode::right;
+        }
+
+        if (anyMidSide)
+        {
+            drawSummedCurve (g, { ChannelMode::stereo, ChannelMode::side }, Palette::altCurve, 1.6f);
+            drawSummedCurve (g, { ChannelMode::stereo, ChannelMode::mid }, Palette::curve, 2.0f);
+        }
+
+        if (anyLeftRight)
+        {
+            drawSummedCurve (g, { ChannelMode::stereo, ChannelMode::right }, Palette::altCurve, 1.6f);
+            drawSummedCurve (g, { ChannelMode::stereo, ChannelMode::left }, Palette::curve, 2.0f);
+        }
+
+        if (! anyMidSide && ! anyLeftRight)
+            drawSummedCurve (g, { ChannelMode::stereo }, Palette::curve, 2.0f);
     }
-
-    if (! anyMidSide && ! anyLeftRight)
-        drawSummedCurve (g, bandLevels, { ChannelMode::stereo }, Palette::curve, 2.0f);
-
-    g.restoreState();
 
     for (int i = 0; i < BandSnapshot::numBands; ++i)
     {
@@ -923,6 +1239,11 @@ void GraphView::paint (juce::Graphics& g)
         const auto& b = bands.bands[i];
         const auto p = getBandPosition (i);
         const auto colour = getBandColour (i);
+
+        // Everything a point draws lies within 20 px of it.
+        juce::Graphics::ScopedSaveState near (g);
+        if (! g.reduceClipRegion (juce::Rectangle<float> (p.x - 24.0f, p.y - 24.0f, 48.0f, 48.0f).getSmallestIntegerContainer()))
+            continue;
 
         if (b.enabled)
         {
@@ -948,102 +1269,128 @@ void GraphView::paint (juce::Graphics& g)
         g.drawText (channelTag (b.channel), juce::Rectangle<float> (p.x - 6.0f, p.y - 19.0f, 12.0f, 10.0f),
                     juce::Justification::centred, true);
     }
-
-    drawOverlays (g);
 }
 
-void GraphView::drawAnalyserTraces (juce::Graphics& g)
+void GraphView::computeTraces (TraceFrame& frame) const
 {
     const auto& inBins = inputAnalyser.getBins();
     const auto& outBins = outputAnalyser.getBins();
+    frame.xs.clear();
+    frame.inY.clear();
+    frame.outY.clear();
+    frame.quadSign.clear();
 
     // While the analysers are being reconfigured their bin counts may differ.
     if (inBins.size() <= 1 || inBins.size() != outBins.size())
         return;
 
     const auto plot = getPlotArea();
-    const float bottom = plot.getBottom();
     const double tilt = analyserTilts[(size_t) processor.getAnalyserTiltProperty()];
     const float range = analyserRanges[(size_t) processor.getAnalyserRangeProperty()];
     const size_t count = inBins.size();
 
-    std::vector<float> xs (count), inY (count), outY (count);
+    frame.xs.resize (count);
+    frame.inY.resize (count);
+    frame.outY.resize (count);
+    frame.quadSign.resize (count - 1);
 
     for (size_t j = 0; j < count; ++j)
     {
         const double centre = inBins[j].centreHz;
         // Tilted about 1 kHz, so a pink-ish spectrum reads flat.
         const float tiltDb = (float) (std::log2 (centre / 1000.0) * tilt);
-        xs[j] = frequencyToX (centre);
-        inY[j] = levelToY (tiltDb + (float) inBins[j].levelDb, range, plot.getHeight());
-        outY[j] = levelToY (tiltDb + (float) outBins[j].levelDb, range, plot.getHeight());
+        frame.xs[j] = frequencyToX (centre);
+        frame.inY[j] = levelToY (tiltDb + (float) inBins[j].levelDb, range, plot.getHeight());
+        frame.outY[j] = levelToY (tiltDb + (float) outBins[j].levelDb, range, plot.getHeight());
     }
-
-    juce::Path fill;
-    fill.startNewSubPath (xs.front(), bottom);
-    for (size_t j = 0; j < count; ++j)
-        fill.lineTo (xs[j], outY[j]);
-    fill.lineTo (xs.back(), bottom);
-    fill.closeSubPath();
-    g.setColour (Palette::curve.withAlpha (0.07f));
-    g.fillPath (fill);
 
     for (size_t j = 0; j + 1 < count; ++j)
     {
         // The sum of the two bins' differences, not their mean.
         const double d = (outBins[j].levelDb - inBins[j].levelDb) + (outBins[j + 1].levelDb - inBins[j + 1].levelDb);
-        if (std::abs (d) < 0.2)
-            continue;
-
-        juce::Path quad;
-        quad.startNewSubPath (xs[j], inY[j]);
-        quad.lineTo (xs[j + 1], inY[j + 1]);
-        quad.lineTo (xs[j + 1], outY[j + 1]);
-        quad.lineTo (xs[j], outY[j]);
-        quad.closeSubPath();
-        g.setColour ((d > 0.0 ? Palette::accent : Palette::cut).withAlpha (0.38f));
-        g.fillPath (quad);
+        frame.quadSign[j] = std::abs (d) < 0.2 ? 0 : (d > 0.0 ? 1 : -1);
     }
-
-    juce::Path line;
-    line.startNewSubPath (xs.front(), inY.front());
-    for (size_t j = 1; j < count; ++j)
-        line.lineTo (xs[j], inY[j]);
-    g.setColour (Palette::textDim.withAlpha (0.55f));
-    g.strokePath (line, juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
 }
 
-void GraphView::drawSummedCurve (juce::Graphics& g, const std::vector<std::vector<double>>& bandLevels,
-                                 std::initializer_list<int> channels, juce::Colour colour, float thickness) const
+void GraphView::drawAnalyserTraces (juce::Graphics& g)
+{
+    computeTraces (paintedTraces);
+    const auto& f = paintedTraces;
+
+    if (f.xs.empty())
+        return;
+
+    const float bottom = getPlotArea().getBottom();
+    const size_t count = f.xs.size();
+
+    tracePath.clear();
+    tracePath.preallocateSpace (3 * (int) count + 8);
+    tracePath.startNewSubPath (f.xs.front(), bottom);
+    for (size_t j = 0; j < count; ++j)
+        tracePath.lineTo (f.xs[j], f.outY[j]);
+    tracePath.lineTo (f.xs.back(), bottom);
+    tracePath.closeSubPath();
+    g.setColour (Palette::curve.withAlpha (0.07f));
+    g.fillPath (tracePath);
+
+    for (size_t j = 0; j + 1 < count; ++j)
+    {
+        if (f.quadSign[j] == 0)
+            continue;
+
+        tracePath.clear();
+        tracePath.startNewSubPath (f.xs[j], f.inY[j]);
+        tracePath.lineTo (f.xs[j + 1], f.inY[j + 1]);
+        tracePath.lineTo (f.xs[j + 1], f.outY[j + 1]);
+        tracePath.lineTo (f.xs[j], f.outY[j]);
+        tracePath.closeSubPath();
+        g.setColour ((f.quadSign[j] > 0 ? Palette::accent : Palette::cut).withAlpha (0.38f));
+        fillWithinBounds (g, tracePath);
+    }
+
+    tracePath.clear();
+    tracePath.startNewSubPath (f.xs.front(), f.inY.front());
+    for (size_t j = 1; j < count; ++j)
+        tracePath.lineTo (f.xs[j], f.inY[j]);
+    g.setColour (Palette::textDim.withAlpha (0.55f));
+    g.strokePath (tracePath, juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+}
+
+void GraphView::drawSummedCurve (juce::Graphics& g, std::initializer_list<int> channels, juce::Colour colour, float thickness)
 {
     const double limit = 1.2 * graphRange;
     const size_t n = curveXs.size();
-    std::vector<double> sum (n, 0.0);
+    curveSum.assign (n, 0.0);
 
     for (int i = 0; i < BandSnapshot::numBands; ++i)
     {
-        const auto& levels = bandLevels[(size_t) i];
+        const auto& levels = responses[(size_t) i].levels;
         const auto& b = bands.bands[i];
 
-        if (levels.size() != n || std::find (channels.begin(), channels.end(), b.channel) == channels.end())
+        if (! b.enabled || levels.size() != n || std::find (channels.begin(), channels.end(), b.channel) == channels.end())
             continue;
 
         for (size_t k = 0; k < n; ++k)
-            sum[k] += levels[k];
+            curveSum[k] += levels[k];
     }
 
-    juce::Path curve;
+    curvePath.clear();
+    curvePath.preallocateSpace (3 * (int) n + 8);
+
     for (size_t k = 0; k < n; ++k)
     {
-        const float y = gainToY (juce::jlimit (-limit, limit, sum[k]));
+        const float y = gainToY (juce::jlimit (-limit, limit, curveSum[k]));
         if (k == 0)
-            curve.startNewSubPath (curveXs[k], y);
+            curvePath.startNewSubPath (curveXs[k], y);
         else
-            curve.lineTo (curveXs[k], y);
+            curvePath.lineTo (curveXs[k], y);
     }
 
+    juce::Path stroke;
+    juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded)
+        .createStrokedPath (stroke, curvePath, {}, g.getInternalContext().getPhysicalPixelScaleFactor());
     g.setColour (colour);
-    g.strokePath (curve, juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    fillWithinBounds (g, stroke);
 }
 
 void GraphView::drawOverlays (juce::Graphics& g)

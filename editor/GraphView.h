@@ -7,6 +7,7 @@
 #include "editor/SpectrumAnalyser.h"
 #include "engine/BandSnapshot.h"
 
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -59,6 +60,10 @@ public:
         analyser settings, then feeds them what the processor's analyser FIFO
         holds. Called by refresh() while the analyser is switched on. */
     void applyAnalyserSettings();
+
+    /** Forgets every cached picture and band response: the next paint draws
+        everything afresh. */
+    void dropCachedImages();
 
     /** Selects one band (making it primary), or nothing for -1. */
     void selectBand (int band);
@@ -171,16 +176,95 @@ private:
         release and, should the window close first, by the destructor. */
     void endHeldGestures();
 
-    void drawAnalyserTraces (juce::Graphics&);
-    void drawSummedCurve (juce::Graphics&, const std::vector<std::vector<double>>& bandLevels,
-                          std::initializer_list<int> channels, juce::Colour colour, float thickness) const;
-    void drawOverlays (juce::Graphics&);
-
     int soloedBand = -1;                    // the band Shift + right button made the processor play alone
 
-    // The response's sample frequencies and their x, rebuilt at each paint.
+    /** Everything the response layer shows depends on these; while they stay
+        the same the layer is drawn from its image. */
+    struct ResponseKey
+    {
+        int width = 0, height = 0;
+        float scale = 0.0f;
+        double graphRange = 0.0;
+        BandSnapshot bands;
+        std::vector<int> selection;
+        int primaryBand = -1, hoveredBand = -1;
+
+        bool operator== (const ResponseKey&) const;
+    };
+
+    /** The analyser traces as drawn: x and y of every display bin, and per
+        pair of bins whether a quad is drawn between the traces (+1 raised,
+        -1 lowered, 0 none). */
+    struct TraceFrame
+    {
+        std::vector<float> xs, inY, outY;
+        std::vector<int> quadSign;
+    };
+
+    /** Each band's level in dB at the curve frequencies, with the band (scaled)
+        it was computed for. */
+    struct BandResponse
+    {
+        BandParams band;
+        std::vector<double> levels;
+    };
+
+    /** What painting reads besides the analyser's levels, compared at each
+        tick to tell whether the whole view must be repainted. */
+    struct PaintState
+    {
+        int width = 0, height = 0;
+        double graphRange = 0.0;
+        BandSnapshot bands;
+        std::vector<int> selection;
+        int primaryBand = -1, hoveredBand = -1, dragMode = 0;
+        juce::Rectangle<float> rubberBand;
+        bool listening = false, createCircleVisible = false;
+        juce::Point<float> createPoint;
+        bool fullMessage = false;
+        int listenedBand = -1;
+        bool delta = false;
+        int monitor = 0;
+        bool english = true, analyserOn = false;
+        int tilt = 0, range = 0;
+
+        bool operator== (const PaintState&) const;
+    };
+
+    class FrameCache;
+
+    PaintState capturePaintState() const;
+    void repaintWhatChanged();
+    void repaintChangedTraces (const TraceFrame& before, const TraceFrame& after);
+    void drawBackground (juce::Graphics&);
+    void drawAnalyserTraces (juce::Graphics&);
+    void computeTraces (TraceFrame&) const;
+    void drawResponse (juce::Graphics&);
+    void paintResponse (juce::Graphics&);
+    void updateBandResponses (int numPoints);
+    void drawSummedCurve (juce::Graphics&, std::initializer_list<int> channels, juce::Colour colour, float thickness);
+    void drawOverlays (juce::Graphics&);
+    ResponseKey makeResponseKey (float scale) const;
+    bool isOnWholePhysicalPixels (float scale) const;
+
+    // The response's sample frequencies and their x, rebuilt when the plot's width changes.
     std::vector<double> curveFrequencies;
     std::vector<float> curveXs;
+    std::array<BandResponse, BandSnapshot::numBands> responses;
+
+    // The band areas, curves and points, drawn once at the device's scale and
+    // reused while responseKey holds.
+    juce::Image responseLayer;
+    ResponseKey responseKey;
+
+    // The state and traces of the last tick, to repaint only what a tick changed.
+    PaintState lastTickState;
+    TraceFrame lastTickTraces, tickTraces;
+
+    // Reused between paints, so that painting allocates nothing once warm.
+    TraceFrame paintedTraces;
+    juce::Path tracePath, areaPath, curvePath;
+    std::vector<double> curveSum;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GraphView)
 };

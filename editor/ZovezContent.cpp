@@ -375,7 +375,17 @@ void ZovezContent::resized()
 //==============================================================================
 void ZovezContent::paint (juce::Graphics& g)
 {
-    g.fillAll (Palette::background);
+    {
+        // The graph covers its plot with an opaque fill of its own: the
+        // background there would only be painted over (kept one pixel in, for
+        // scales where the plot's edges fall between device pixels).
+        juce::Graphics::ScopedSaveState state (g);
+
+        if (graph.isVisible())
+            g.excludeClipRegion (graph.getPlotArea().toNearestInt().reduced (1) + graph.getPosition());
+
+        g.fillAll (Palette::background);
+    }
 
     if (emblem != nullptr)
         emblem->drawWithin (g, juce::Rectangle<int> (titleArea.getX(), titleArea.getY(), 30, titleArea.getHeight()).toFloat(),
@@ -460,7 +470,14 @@ void ZovezContent::timerCallback()
     undoButton.setEnabled (processor.undoManager.canUndo());
     redoButton.setEnabled (processor.undoManager.canRedo());
 
-    setTextIfChanged (languageButton, isEnglish() ? "EN" : "ES");
+    // The language is the user's, shared by every open editor: switched in
+    // another one, every caption here follows too (the strip's, the box's).
+    const juce::String language (isEnglish() ? "EN" : "ES");
+    if (languageButton.getButtonText() != language)
+    {
+        languageButton.setButtonText (language);
+        repaint();
+    }
 
     updateModeButton();
 

@@ -33,21 +33,8 @@ namespace
         return flag != nullptr && *flag != 0 && *flag != '0';
     }
 
-    /** The largest difference of one pixel's premultiplied channels (PNG round
-        trips of translucent pixels cost a step). */
-    int channelDifference (juce::PixelARGB a, juce::PixelARGB b)
-    {
-        return std::max ({ std::abs ((int) a.getAlpha() - (int) b.getAlpha()),
-                           std::abs ((int) a.getRed() - (int) b.getRed()),
-                           std::abs ((int) a.getGreen() - (int) b.getGreen()),
-                           std::abs ((int) a.getBlue() - (int) b.getBlue()) });
-    }
-
-    /** Within anti-aliasing noise: at least 99.9 % of pixels within 2 of 255 on
-        every channel, and none farther than 24 (an edge of a band, curve,
-        point or label that moved by even a fraction of a pixel differs by
-        more). On failure the picture and a map of the differences are left in
-        the build's pictures folder. */
+    /** Within anti-aliasing noise of its reference (rendering::withinNoise). On
+        failure the picture is left in the build's pictures folder. */
     void expectMatchesReference (const juce::Image& picture, const juce::String& name)
     {
         const auto file = referenceFolder.getChildFile (name + ".png");
@@ -63,44 +50,12 @@ namespace
         }
 
         ASSERT_TRUE (file.existsAsFile()) << "no reference picture " << file.getFullPathName();
-        const auto reference = juce::ImageFileFormat::loadFrom (file).convertedToFormat (juce::Image::ARGB);
-        const auto actual = picture.convertedToFormat (juce::Image::ARGB);
-        ASSERT_EQ (actual.getBounds(), reference.getBounds()) << name;
+        const auto reference = juce::ImageFileFormat::loadFrom (file);
+        const auto result = rendering::withinNoise (picture, reference);
+        EXPECT_TRUE (result) << name;
 
-        const juce::Image::BitmapData a (actual, juce::Image::BitmapData::readOnly);
-        const juce::Image::BitmapData r (reference, juce::Image::BitmapData::readOnly);
-        juce::Image differences (juce::Image::RGB, actual.getWidth(), actual.getHeight(), true);
-        int noisy = 0, worst = 0;
-        juce::Point<int> worstAt;
-
-        for (int y = 0; y < actual.getHeight(); ++y)
-            for (int x = 0; x < actual.getWidth(); ++x)
-            {
-                const int d = channelDifference (*reinterpret_cast<const juce::PixelARGB*> (a.getPixelPointer (x, y)),
-                                                 *reinterpret_cast<const juce::PixelARGB*> (r.getPixelPointer (x, y)));
-                if (d > 2)
-                {
-                    ++noisy;
-                    differences.setPixelAt (x, y, juce::Colour::greyLevel (std::min (1.0f, (float) d / 32.0f)));
-                }
-
-                if (d > worst)
-                {
-                    worst = d;
-                    worstAt = { x, y };
-                }
-            }
-
-        const int pixels = actual.getWidth() * actual.getHeight();
-        const bool close = noisy * 1000 <= pixels && worst <= 24;
-        EXPECT_TRUE (close) << name << ": " << noisy << " of " << pixels << " pixels differ by more than 2, the worst by "
-                            << worst << " at (" << worstAt.x << ", " << worstAt.y << ")";
-
-        if (! close)
-        {
+        if (! result)
             rendering::savePicture (picture, name + "-actual");
-            rendering::savePicture (differences, name + "-differences");
-        }
     }
 
     bool drawsWithTheReferenceFont()

@@ -6,6 +6,7 @@
 
 #include "editor/ZovezLookAndFeel.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 /** Helpers for tests that draw widgets into images (no display needed). */
@@ -71,6 +72,51 @@ namespace rendering
             }
 
         return best;
+    }
+
+    /** Two pictures of the same thing within anti-aliasing noise: at least
+        99.9 % of pixels within 2 of 255 on every (premultiplied) channel, and
+        none farther than 24 (an edge of a band, curve, point or label that
+        moved by even a fraction of a pixel differs by more). */
+    inline ::testing::AssertionResult withinNoise (const juce::Image& picture, const juce::Image& expected)
+    {
+        const auto a = picture.convertedToFormat (juce::Image::ARGB);
+        const auto r = expected.convertedToFormat (juce::Image::ARGB);
+
+        if (a.getBounds() != r.getBounds())
+            return ::testing::AssertionFailure() << "sizes differ: " << a.getWidth() << " x " << a.getHeight()
+                                                 << " against " << r.getWidth() << " x " << r.getHeight();
+
+        const juce::Image::BitmapData ad (a, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData rd (r, juce::Image::BitmapData::readOnly);
+        int noisy = 0, worst = 0;
+        juce::Point<int> worstAt;
+
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto p = *reinterpret_cast<const juce::PixelARGB*> (ad.getPixelPointer (x, y));
+                const auto q = *reinterpret_cast<const juce::PixelARGB*> (rd.getPixelPointer (x, y));
+                const int d = std::max ({ std::abs ((int) p.getAlpha() - (int) q.getAlpha()),
+                                          std::abs ((int) p.getRed() - (int) q.getRed()),
+                                          std::abs ((int) p.getGreen() - (int) q.getGreen()),
+                                          std::abs ((int) p.getBlue() - (int) q.getBlue()) });
+                noisy += d > 2 ? 1 : 0;
+
+                if (d > worst)
+                {
+                    worst = d;
+                    worstAt = { x, y };
+                }
+            }
+
+        const int pixels = a.getWidth() * a.getHeight();
+
+        if (noisy * 1000 <= pixels && worst <= 24)
+            return ::testing::AssertionSuccess();
+
+        return ::testing::AssertionFailure() << noisy << " of " << pixels << " pixels differ by more than 2, the worst by "
+                                             << worst << " at (" << worstAt.x << ", " << worstAt.y << ")";
     }
 
     /** Writes a picture into the build folder's "pictures" folder for a look by eye. */

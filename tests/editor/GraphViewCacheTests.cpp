@@ -1,0 +1,205 @@
+#include "PanelTestSupport.h"
+
+#include "editor/GraphView.h"
+#include "editor/UserSettings.h"
+#include "editor/ZovezAudioProcessorEditor.h"
+
+#include <functional>
+
+// The graph keeps pictures of what it drew (its band areas, curves and points,
+// and its whole frame) and repaints after a tick only where the analyser's
+// traces moved. A window that repaints only what was invalidated must show,
+// after every change, what a fresh full paint shows: a picture kept too long
+// or an area left out would show as the old state.
+
+using namespace panel_test;
+
+namespace
+{
+    /** Keeps the areas the editor invalidates, as its window would, so that
+        only those are painted again. */
+    class DirtyAreas : public juce::CachedComponentImage
+    {
+    public:
+        explicit DirtyAreas (juce::Component& c) : component (c) {}
+
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { areas.add (component.getLocalBounds()); return false; }
+        bool invalidate (const juce::Rectangle<int>& area) override { areas.add (area); return false; }
+        void releaseResources() override {}
+
+        juce::Component& component;
+        juce::RectangleList<int> areas;
+    };
+
+    /** The editor in a window that repaints only what was invalidated. */
+    class IncrementalWindow
+    {
+    public:
+        explicit IncrementalWindow (ZovezAudioProcessorEditor& e) : editor (e)
+        {
+            editor.setVisible (true);
+            dirty = new DirtyAreas (editor);
+            editor.setCachedComponentImage (dirty);   // owned by the editor
+            resized();
+        }
+
+        ~IncrementalWindow() { editor.setCachedComponentImage (nullptr); }
+
+        /** After a resize the window starts from a full paint, as a real one does. */
+        void resized()
+        {
+            window = juce::Image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true, juce::SoftwareImageType());
+            dirty->areas.clear();
+            juce::Graphics g (window);
+            editor.paintEntireComponent (g, true);
+        }
+
+        /** Paints what was invalidated since the last update, and only that. */
+        const juce::Image& update()
+        {
+            juce::Graphics g (window);
+            g.reduceClipRegion (dirty->areas);
+            dirty->areas.clear();
+            editor.paintEntireComponent (g, true);
+            return window;
+        }
+
+        /** Everything painted afresh, with every cached picture forgotten. */
+        juce::Image fresh()
+        {
+            editor.content.graph.dropCachedImages();
+            juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true, juce::SoftwareImageType());
+            juce::Graphics g (image);
+            editor.paintEntireComponent (g, true);
+            dirty->areas.clear();
+            return image;
+        }
+
+    private:
+        ZovezAudioProcessorEditor& editor;
+        DirtyAreas* dirty = nullptr;
+        juce::Image window;
+    };
+
+    void playNoise (ZovezAudioProcessor& processor, juce::Random& random, int blocks)
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+
+        for (int block = 0; block < blocks; ++block)
+        {
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                const float v = (random.nextFloat() * 2.0f - 1.0f) * 0.3f;
+                buffer.setSample (0, i, v);
+                buffer.setSample (1, i, 0.5f * v);
+            }
+
+            processor.processBlock (buffer, midi);
+        }
+    }
+
+    using GraphCache = PanelTest;
+
+    struct Step
+    {
+        const char* what;
+        std::function<void (ZovezAudioProcessorEditor&)> change;
+    };
+}
+
+TEST_F (GraphCache, EveryChangeReachesTheWindowAsAFullPaintWouldShowIt)
+{
+    for (int b = 0; b < 6; ++b)
+    {
+        setParam (*processor, bandParamID (b, "type"), (float) (b % 7));
+        setParam (*processor, bandParamID (b, "freq"), 60.0f * std::pow (2.4f, (float) b));
+        setParam (*processor, bandParamID (b, "ch"), (float) (b % 5));
+        useBand (*processor, b, b % 2 == 0 ? 5.0f : -4.0f);
+    }
+    processor->prepareToPlay (48000.0, 512);
+
+    juce::Random random (9);
+    auto point = [] (ZovezAudioProcessorEditor& e, int band) { return e.content.graph.getBandPosition (band); };
+    auto mouse = [] (ZovezAudioProcessorEditor& e, juce::Point<float> at, juce::ModifierKeys mods = {})
+    {
+        return rendering::mouseEvent (e.content.graph, at, at, mods);
+    };
+
+    const Step steps[] = {
+        { "a band's gain set by the host", [] (ZovezAudioProcessorEditor& e) { setParam (e.processor, bandParamID (2, "gain"), -9.0f); } },
+        { "a band's type set by the host", [] (ZovezAudioProcessorEditor& e) { setParam (e.processor, bandParamID (4, "type"), 0.0f); } },
+        { "SCALE at 50 %", [] (ZovezAudioProcessorEditor& e) { setParam (e.processor, "scale", 50.0f); } },
+        { "a band selected", [] (ZovezAudioProcessorEditor& e) { e.content.graph.selectBand (3); } },
+        { "a band hovered", [&] (ZovezAudioProcessorEditor& e) { e.content.graph.mouseMove (mouse (e, point (e, 1))); } },
+        { "the mouse gone", [&] (ZovezAudioProcessorEditor& e) { e.content.graph.mouseExit (mouse (e, { 5.0f, 5.0f })); } },
+        { "the range at 30 dB", [] (ZovezAudioProcessorEditor& e) { e.processor.apvts.state.setProperty ("graphRange", 30.0, nullptr); } },
+        { "the analyser traces moving", [&] (ZovezAudioProcessorEditor& e) { playNoise (e.processor, random, 3); } },
+        { "the analyser tilted", [] (ZovezAudioProcessorEditor& e) { e.processor.apvts.state.setProperty ("analyserTilt", 4, nullptr); } },
+        { "the analyser's range", [] (ZovezAudioProcessorEditor& e) { e.processor.apvts.state.setProperty ("analyserRange", 0, nullptr); } },
+        { "the analyser's resolution", [&] (ZovezAudioProcessorEditor& e)
+          {
+              e.processor.apvts.state.setProperty ("analyserResolution", 0, nullptr);
+              playNoise (e.processor, random, 3);
+          } },
+        { "a band listened to by the processor", [] (ZovezAudioProcessorEditor& e) { e.processor.listenedBand = 3; } },
+        { "DELTA and SOLO MID", [] (ZovezAudioProcessorEditor& e)
+          {
+              setParam (e.processor, "delta", 1.0f);
+              setParam (e.processor, "monitor", 1.0f);
+          } },
+        { "the all-bands overlay in Spanish, switched by another editor", [] (ZovezAudioProcessorEditor& e)
+          {
+              e.content.graph.fullMessageTicks = 20;
+              setEnglish (false);
+          } },
+        { "back in English", [] (ZovezAudioProcessorEditor&) { setEnglish (true); } },
+        { "the analyser off", [] (ZovezAudioProcessorEditor& e) { e.processor.analyserEnabled = false; } },
+        { "a band deleted", [] (ZovezAudioProcessorEditor& e)
+          {
+              e.processor.analyserEnabled = true;
+              e.processor.listenedBand = -1;
+              e.content.graph.deleteSelectedBands();
+          } },
+    };
+
+    for (int width : { 900, 1800, 1350 })
+    {
+        SCOPED_TRACE (width);
+        std::unique_ptr<juce::AudioProcessorEditor> created (processor->createEditor());
+        auto& editor = dynamic_cast<ZovezAudioProcessorEditor&> (*created);
+        editor.setSize (width, width * 2 / 3);
+        IncrementalWindow window (editor);
+
+        for (int tick = 0; tick < 5; ++tick)
+        {
+            playNoise (*processor, random, 3);
+            editor.content.timerCallback();
+            window.update();
+        }
+
+        for (const auto& step : steps)
+        {
+            SCOPED_TRACE (step.what);
+            step.change (editor);
+
+            // The change itself, then a tick with the traces still moving.
+            window.update();
+            editor.content.timerCallback();
+            const auto afterTick = window.update();
+            EXPECT_TRUE (rendering::withinNoise (afterTick, window.fresh()));
+
+            playNoise (*processor, random, 3);
+            editor.content.timerCallback();
+            const auto afterSecondTick = window.update();
+            EXPECT_TRUE (rendering::withinNoise (afterSecondTick, window.fresh()));
+        }
+
+        // A resize draws everything at the new size.
+        editor.setSize (width * 3 / 4, width / 2);
+        window.resized();
+        editor.content.timerCallback();
+        EXPECT_TRUE (rendering::withinNoise (window.update(), window.fresh()));
+    }
+}
