@@ -199,7 +199,6 @@ GraphView::~GraphView()
     setCachedComponentImage (nullptr);
 }
 
-
 //==============================================================================
 juce::Rectangle<float> GraphView::getPlotArea() const noexcept
 {
