@@ -342,17 +342,32 @@ void ContextBox::resized()
 //==============================================================================
 std::function<void()> makeGestureHook (ContextBox& box, std::function<const char*()> suffixOf, bool begin)
 {
-    return [boxPointer = &box, suffixOf = std::move (suffixOf), begin]
+    if (! begin)
+    {
+        // The end goes to the parameter the matching begin opened, even when
+        // the box's band or the band's type (and with it the third box's
+        // parameter) has changed in between.
+        return [boxPointer = &box]
+        {
+            auto& open = boxPointer->openValueGestures;
+
+            if (open.empty())
+                return;
+
+            auto* parameter = open.back();
+            open.pop_back();
+            parameter->endChangeGesture();
+        };
+    }
+
+    return [boxPointer = &box, suffixOf = std::move (suffixOf)]
     {
         if (boxPointer->band < 0)
             return;
 
         auto* parameter = boxPointer->params.getParameter (boxPointer->band, suffixOf());
-
-        if (begin)
-            parameter->beginChangeGesture();
-        else
-            parameter->endChangeGesture();
+        parameter->beginChangeGesture();
+        boxPointer->openValueGestures.push_back (parameter);
     };
 }
 

@@ -7,6 +7,7 @@
 #include "ValueBox.h"
 
 #include <functional>
+#include <vector>
 
 /** The small floating panel the graph shows beside a band point: edits one
     band without leaving the graph.
@@ -57,6 +58,11 @@ public:
     int band = -1;                         // 0..23, or -1 before the graph binds one
     juce::Colour accent;                   // band colour last given to the on/off icon
 
+    /** Parameters whose gestures the value boxes' hooks have begun and not yet
+        ended, latest last: one at most, since one mouse drags one box. Declared
+        before the boxes, which may end a gesture as they are destroyed. */
+    std::vector<juce::RangedAudioParameter*> openValueGestures;
+
     IconButton onOffButton { IconButton::onOff };
     IconButton listenButton { IconButton::listen };
     IconButton deleteButton { IconButton::remove };
@@ -86,10 +92,12 @@ private:
 };
 
 /** A gesture hook for one of the box's value boxes (ValueBox::onGestureBegin
-    when begin is true, else onGestureEnd): begins or ends a change gesture on
-    the parameter suffixOf() names, asked at every call, of the band the box
-    has then. Does nothing while the box has no band. Keeps a pointer to the
-    box, which must outlive it.
+    when begin is true, else onGestureEnd). The begin hook begins a change
+    gesture on the parameter suffixOf() names, asked at every call, of the band
+    the box has then, and does nothing while the box has no band; the end hook
+    ends the gesture the latest unmatched begin opened (suffixOf is not used),
+    so each begin gets exactly one end on the same parameter. Keeps a pointer
+    to the box, which must outlive it.
 */
 std::function<void()> makeGestureHook (ContextBox& box, std::function<const char*()> suffixOf, bool begin);
 

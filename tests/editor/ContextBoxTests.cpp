@@ -215,6 +215,38 @@ TEST_F (ContextBoxTest, GestureHooksNeedABandAndFollowTheType)
     params.getParameter (bandIndex, "gain")->endChangeGesture();
 }
 
+TEST_F (ContextBoxTest, AValueDragEndsTheGestureItBeganWhateverChangesMeanwhile)
+{
+    // Held on a value box while the band's type changes (host automation) or
+    // the box is given another band: the release ends the gesture the press
+    // began, and nothing else.
+    constexpr int otherBand = bandIndex + 1;
+    setUpBand (processor, otherBand, { 0, 300.0f });
+
+    struct Case { const char* what; ValueBox ContextBox::* valueBox; std::function<void()> meanwhile; const char* gestures; };
+    const Case cases[] = {
+        { "Q box, the type becomes a cut", &ContextBox::qBox,
+          [this] { params.setValueWithGesture (bandIndex, "type", 4.0f); }, "begin q, begin type, end type, end q" },
+        { "gain box, the box shows another band", &ContextBox::gainBox,
+          [this] { box.setBand (otherBand); }, "begin gain, end gain" },
+    };
+
+    for (const auto& c : cases)
+    {
+        bind ({ 0, 1000.0f, 3.0f });
+        ParameterLog log (processor, bandIndex), otherLog (processor, otherBand);
+        auto& b = box.*(c.valueBox);
+        const juce::Point<float> down { 20.0f, 10.0f };
+
+        b.mouseDown (rendering::mouseEvent (b, down, down));
+        c.meanwhile();
+        b.mouseUp (rendering::mouseEvent (b, down, down));
+
+        EXPECT_EQ (log.gestures(), c.gestures) << c.what;
+        EXPECT_EQ (otherLog.gestures(), "") << c.what;
+    }
+}
+
 TEST_F (ContextBoxTest, ListenButtonSoloesAndSweepsTheFrequencyInOneGesture)
 {
     struct Case { const char* what; float dx; bool shift; float expected; };
