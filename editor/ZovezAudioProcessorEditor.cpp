@@ -18,7 +18,18 @@ ZovezAudioProcessorEditor::ZovezAudioProcessorEditor (ZovezAudioProcessor& p)
     setSize (juce::roundToInt (logicalWidth * scale), juce::roundToInt (logicalHeight * scale));
 }
 
-ZovezAudioProcessorEditor::~ZovezAudioProcessorEditor() = default;
+ZovezAudioProcessorEditor::~ZovezAudioProcessorEditor()
+{
+    // Closed while a button is held in it: the release will reach another
+    // window, never this module's JUCE, which would then take the next
+    // window's first press for the rest of this drag and drop it. Forgetting
+    // the held buttons ends that drag at the next mouse event instead. (The
+    // controls end their own gestures as they are destroyed.)
+    auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+
+    if (mouse.isDragging() && isParentOf (mouse.getComponentUnderMouse()))
+        juce::ModifierKeys::currentModifiers = juce::ModifierKeys::currentModifiers.withoutMouseButtons();
+}
 
 void ZovezAudioProcessorEditor::resized()
 {

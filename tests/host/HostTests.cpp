@@ -6,6 +6,11 @@
 #include "HostedZovez.h"
 
 #include <cmath>
+#include <map>
+
+#if JUCE_LINUX
+ #include "XTestInput.h"
+#endif
 
 // The same source runs on Linux and, cross-built, on Windows under Wine.
 
@@ -450,3 +455,133 @@ TEST (HostEditor, OpensAtItsLogicalSizeResizesAndReopensAtTheStoredSize)
     EXPECT_EQ (reopened.editor->getWidth(), 1350);
     EXPECT_EQ (reopened.editor->getHeight(), 900);
 }
+
+#if JUCE_LINUX
+//==============================================================================
+namespace
+{
+    /** The gestures the hosted plug-in reports, as the host hears them
+        (IComponentHandler's beginEdit and endEdit reach the hosted parameters). */
+    class HostGestureCount : private juce::AudioProcessorListener
+    {
+    public:
+        explicit HostGestureCount (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
+        ~HostGestureCount() override { processor.removeListener (this); }
+
+        /** The parameters whose begins and ends do not match, by name, in
+            parameter order ("Output" for one gesture left open, "Output -1"
+            for an end without a begin); empty when all match. */
+        juce::String unmatched() const
+        {
+            juce::StringArray out;
+
+            for (const auto& [index, balance] : openCount)
+                if (balance != 0)
+                    out.add (processor.getParameters()[index]->getName (100)
+                             + (balance == 1 ? juce::String() : " " + juce::String (balance)));
+
+            return out.joinIntoString (", ");
+        }
+
+    private:
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { ++openCount[index]; }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { --openCount[index]; }
+
+        juce::AudioProcessor& processor;
+        std::map<int, int> openCount;   // begins minus ends, by parameter index
+    };
+
+    /** The level of a 100 Hz tone after the plug-in relative to before it:
+        about 1 while it passes, far below 1 while a band at 1 kHz plays alone. */
+    double toneThrough (juce::AudioPluginInstance& plugin)
+    {
+        constexpr int blockSize = 512, blocks = 40;
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        double in = 0.0, out = 0.0;
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const auto v = 0.25f * (float) std::sin (juce::MathConstants<double>::twoPi * 100.0 * (b * blockSize + i) / 48000.0);
+                buffer.setSample (0, i, v);
+                buffer.setSample (1, i, v);
+
+                if (b >= blocks / 2)
+                    in += (double) v * v;
+            }
+
+            plugin.processBlock (buffer, midi);
+
+            if (b >= blocks / 2)
+                for (int i = 0; i < blockSize; ++i)
+                    out += (double) buffer.getSample (0, i) * buffer.getSample (0, i);
+        }
+
+        return std::sqrt (out / in);
+    }
+}
+
+TEST (HostEditor, ClosedWithTheMouseStillHeldEndsTheGesturesItBeganAndItsSolo)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "No display: the editor needs one. Run this program under scripts/xvfb-run-juce.sh to test it.";
+
+    auto plugin = loadZovez();
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 512);
+
+    // Band 1: a bell at 1 kHz, +6 dB. No level match, so the tone's level is the filters' alone.
+    setByText (*plugin, "Band 1 On", "On");
+    setByText (*plugin, "Band 1 Gain", "6");
+    setByText (*plugin, "Level Match", "Off");
+    ASSERT_GT (toneThrough (*plugin), 0.9);
+
+    // Points in the window at its logical size, placed at (40, 40) on the screen.
+    // Each case presses in a window opened after the previous one was closed
+    // with its button held: the first press there must count too.
+    struct Case { const char* what; juce::Point<int> press; bool shift; int button; juce::Point<int> drag;
+                  const char* openWhileHeld; bool soloed; };
+    const Case cases[] = {
+        { "OUTPUT box", { 664, 575 }, false, 1, { 0, -20 }, "Output", false },
+        { "Shift + right button on band 1's point", { 521, 149 }, true, 3, { 30, 0 }, "Band 1 Freq, Band 1 Gain", true },
+    };
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.what);
+        HostGestureCount gestures (*plugin);
+        auto shown = std::make_unique<ShownEditor> (*plugin);
+        ASSERT_NE (shown->editor, nullptr);
+
+        const auto at = shown->editor->getScreenPosition() + k.press;
+        ASSERT_TRUE (xtest::moveTo (at.x, at.y)) << "no XTEST on this display";
+        pumpMessages (100);
+        if (k.shift)
+            xtest::shift (true);
+        xtest::button (k.button, true);
+        pumpMessages (100);
+        xtest::moveTo (at.x + k.drag.x / 2, at.y + k.drag.y / 2);
+        pumpMessages (50);
+        xtest::moveTo (at.x + k.drag.x, at.y + k.drag.y);
+        pumpMessages (200);
+
+        EXPECT_EQ (gestures.unmatched(), juce::String (k.openWhileHeld));
+        EXPECT_EQ (toneThrough (*plugin) < 0.5, k.soloed);
+
+        // The host closes the window; the button comes up only afterwards.
+        shown.reset();
+        pumpMessages (200);
+        xtest::button (k.button, false);
+        if (k.shift)
+            xtest::shift (false);
+        pumpMessages (50);
+
+        EXPECT_EQ (gestures.unmatched(), juce::String());
+        EXPECT_GT (toneThrough (*plugin), 0.9);
+    }
+}
+#endif
