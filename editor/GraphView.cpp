@@ -1056,9 +1056,13 @@ void GraphView::drawBackground (juce::Graphics& g)
         const float x = frequencyToX (f);
         g.setColour (Palette::outline);
         g.drawVerticalLine ((int) x, py, py + ph);
-        g.setColour (Palette::textDim);
-        g.drawText (frequencyLabel (f), juce::Rectangle<float> (x - 20.0f, py + ph + 2.0f, 40.0f, 12.0f),
-                    juce::Justification::centred, true);
+        const juce::Rectangle<float> label (x - 20.0f, py + ph + 2.0f, 40.0f, 12.0f);
+
+        if (g.clipRegionIntersects (label.getSmallestIntegerContainer().expanded (1)))
+        {
+            g.setColour (Palette::textDim);
+            g.drawText (frequencyLabel (f), label, juce::Justification::centred, true);
+        }
     }
 
     for (double v = -graphRange; v <= graphRange + 0.01; v += graphRange / 2.0)
@@ -1067,9 +1071,13 @@ void GraphView::drawBackground (juce::Graphics& g)
         const bool zero = std::abs (v) < 1.0e-9;
         g.setColour (zero ? Palette::outline.brighter (0.25f) : Palette::outline);
         g.drawHorizontalLine ((int) y, px, px + pw);
-        g.setColour (Palette::textDim);
-        g.drawText (levelLabel (zero ? 0.0 : v), juce::Rectangle<float> (0.0f, y - 6.0f, 26.0f, 12.0f),
-                    juce::Justification::centredRight, true);
+        const juce::Rectangle<float> label (0.0f, y - 6.0f, 26.0f, 12.0f);
+
+        if (g.clipRegionIntersects (label.getSmallestIntegerContainer().expanded (1)))
+        {
+            g.setColour (Palette::textDim);
+            g.drawText (levelLabel (zero ? 0.0 : v), label, juce::Justification::centredRight, true);
+        }
     }
 }
 

@@ -387,6 +387,17 @@ void ZovezContent::paint (juce::Graphics& g)
         g.fillAll (Palette::background);
     }
 
+    // The rest lies in the header and footer rows: a repaint of the graph
+    // alone (every analyser tick) skips laying out their texts.
+    if (g.clipRegionIntersects (titleArea.expanded (2)))
+        paintHeader (g);
+
+    if (g.clipRegionIntersects (scaleLabelArea.getUnion (clipArea).withX (0).withWidth (getWidth()).expanded (0, 2)))
+        paintFooter (g);
+}
+
+void ZovezContent::paintHeader (juce::Graphics& g)
+{
     if (emblem != nullptr)
         emblem->drawWithin (g, juce::Rectangle<int> (titleArea.getX(), titleArea.getY(), 30, titleArea.getHeight()).toFloat(),
                             juce::RectanglePlacement::centred, 1.0f);
@@ -397,7 +408,10 @@ void ZovezContent::paint (juce::Graphics& g)
                 juce::Rectangle<int> (titleArea.getX() + 38, titleArea.getY(),
                                       juce::jmax (0, titleArea.getWidth() - 38), titleArea.getHeight()),
                 juce::Justification::centredLeft, true);
+}
 
+void ZovezContent::paintFooter (juce::Graphics& g)
+{
     g.setFont (boldFont (9.5f));
     g.setColour (Palette::textDim);
     g.drawText ("SCALE", scaleLabelArea, juce::Justification::centredRight, true);

@@ -148,6 +148,8 @@ private:
     void redo();
     void flushParameterChanges();
     void setTextIfChanged (juce::Button&, const juce::String&);
+    void paintHeader (juce::Graphics&);
+    void paintFooter (juce::Graphics&);
     void updateModeButton();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZovezContent)
