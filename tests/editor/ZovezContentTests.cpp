@@ -1,3 +1,4 @@
+#include "BandEditing.h"
 #include "PanelTestSupport.h"
 
 #include "editor/BandParamAccess.h"
@@ -721,6 +722,7 @@ TEST_F (PresetsMenu, SaveDialogProposesTheNameAndSavesWithTheExtension)
 TEST_F (PresetsMenu, SavingReplacesNoFileWhoseReplacementTheUserDidNotConfirm)
 {
     auto& c = makePanel();
+    const auto dir = home->home.getChildFile ("Chosen"); // where the dialog could point: anywhere
     std::vector<juce::File> asked;
     bool replace = false;
     c.confirmReplacePreset = [&] (const juce::File& existing, std::function<void (bool)> answer)
@@ -752,21 +754,24 @@ TEST_F (PresetsMenu, SavingReplacesNoFileWhoseReplacementTheUserDidNotConfirm)
 
     for (const auto& k : cases)
     {
-        folder().deleteRecursively();
+        dir.deleteRecursively();
         if (k.existing != nullptr)
-            writePreset (k.existing, 1.0f);
+        {
+            setParam (*processor, "output", 1.0f);
+            ASSERT_TRUE (processor->savePresetFile (dir.getChildFile (k.existing))) << k.what;
+        }
         if (juce::String (k.chosen).endsWith (".txt"))
-            folder().getChildFile (k.chosen).replaceWithText ("not a preset");
+            dir.getChildFile (k.chosen).replaceWithText ("not a preset");
 
         setParam (*processor, "output", 5.0f);
         state().setProperty ("presetName", "Live", nullptr);
         asked.clear();
         replace = k.replace;
 
-        c.savePresetAs (folder().getChildFile (k.chosen));
+        c.savePresetAs (dir.getChildFile (k.chosen));
 
-        const auto written = folder().getChildFile (k.written);
-        EXPECT_EQ (presetFileFor (folder().getChildFile (k.chosen)), written) << k.what;
+        const auto written = dir.getChildFile (k.written);
+        EXPECT_EQ (presetFileFor (dir.getChildFile (k.chosen)), written) << k.what;
         EXPECT_EQ (asked, k.asks ? std::vector<juce::File> { written } : std::vector<juce::File> {}) << k.what;
 
         const bool writes = ! k.asks || k.replace;
@@ -777,7 +782,7 @@ TEST_F (PresetsMenu, SavingReplacesNoFileWhoseReplacementTheUserDidNotConfirm)
     // Confirmed, but the write fails (the temporary file beside it would pass
     // the file system's 255-byte name limit): the old file and the name stay.
     const auto longName = juce::String::repeatedString ("x", 242);
-    const auto existing = folder().getChildFile (longName + ".zpreset");
+    const auto existing = dir.getChildFile (longName + ".zpreset");
     {
         juce::FileOutputStream out (existing); // replaceWithText would need the too-long temporary name too
         ASSERT_TRUE (out.openedOk());
@@ -786,16 +791,19 @@ TEST_F (PresetsMenu, SavingReplacesNoFileWhoseReplacementTheUserDidNotConfirm)
     state().setProperty ("presetName", "Live", nullptr);
     asked.clear();
     replace = true;
-    c.savePresetAs (folder().getChildFile (longName));
+    c.savePresetAs (dir.getChildFile (longName));
     EXPECT_EQ (asked, std::vector<juce::File> { existing });
     EXPECT_EQ (existing.loadFileAsString(), "old contents");
     EXPECT_EQ (processor->getPresetName(), "Live");
 
     // The question names the file, in both languages.
-    EXPECT_TRUE (formatReplacePresetQuestion (existing.getSiblingFile ("Mix v1.zpreset")).contains ("\"Mix v1.zpreset\""));
-    setEnglish (false);
-    EXPECT_TRUE (formatReplacePresetQuestion (existing.getSiblingFile ("Mix v1.zpreset")).contains ("\"Mix v1.zpreset\""));
-    EXPECT_TRUE (formatReplacePresetQuestion (existing).startsWith ("Ya existe"));
+    for (const bool english : { true, false })
+    {
+        const bandediting::ScopedLanguage language (english);
+        const auto question = formatReplacePresetQuestion (dir.getChildFile ("Mix v1.zpreset"));
+        EXPECT_TRUE (question.contains ("\"Mix v1.zpreset\"")) << question;
+        EXPECT_TRUE (question.startsWith (english ? "The preset file" : "Ya existe")) << question;
+    }
 }
 
 TEST_F (PresetsMenu, TextsFollowTheLanguage)
@@ -942,11 +950,14 @@ TEST_F (PanelOnDisplay, TheContextBoxUnderTheMouseGoesWithItsBand)
     auto* peer = c.getPeer();
     ASSERT_NE (peer, nullptr);
 
-    auto moveMouseTo = [peer] (juce::Point<float> p)
+    // The system's cursor goes there too: on Windows the peer asks where it
+    // really is and would report the mouse gone.
+    auto moveMouseTo = [&c, peer] (juce::Point<float> p)
     {
+        juce::Desktop::setMousePosition (c.localPointToGlobal (p).roundToInt());
         peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, juce::ModifierKeys(),
                                 0.0f, 0.0f, juce::Time::currentTimeMillis());
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     };
 
     using K = juce::KeyPress;
@@ -988,11 +999,12 @@ TEST_F (PanelOnDisplay, TheReplaceQuestionWritesThePresetOnlyOnReplace)
     if (! hasDisplay())
         GTEST_SKIP() << "No display: run under scripts/xvfb-run-juce.sh to answer the question.";
 
+    const bandediting::ScopedLanguage english (true);
     auto& c = makePanel();
     c.addToDesktop (0);
     c.setVisible (true);
 
-    const auto file = ZovezAudioProcessor::getPresetsFolder().getChildFile ("Bass.zpreset");
+    const auto file = home->home.getChildFile ("Chosen").getChildFile ("Bass.zpreset");
     setParam (*processor, "output", 1.0f);
     ASSERT_TRUE (processor->savePresetFile (file));
     const auto before = file.loadFileAsString();
