@@ -1115,8 +1115,15 @@ void GraphView::drawResponse (juce::Graphics& g)
 {
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
 
-    if (! (scale > 0.0f && scale <= 8.0f) || getWidth() <= 0 || getHeight() <= 0 || ! isOnWholePhysicalPixels (scale))
+    // With no band in use there is one flat curve: cheaper drawn than copied.
+    bool anyBand = false;
+    for (int i = 0; i < BandSnapshot::numBands && ! anyBand; ++i)
+        anyBand = ! isFreeSlot (i);
+
+    if (! anyBand || ! (scale > 0.0f && scale <= 8.0f) || getWidth() <= 0 || getHeight() <= 0
+        || ! isOnWholePhysicalPixels (scale))
     {
+        responseLayer = {};
         paintResponse (g);
         return;
     }
