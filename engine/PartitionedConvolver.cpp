@@ -242,8 +242,6 @@ void PartitionedConvolver::prepare (int firLength, double sampleRate)
 
     for (size_t ch = 0; ch < 2; ++ch)
     {
-        currentOutput[ch].assign (p, 0.0);
-        previousOutput[ch].assign (p, 0.0);
         delayedInput[ch].assign (p, 0.0);
         inputSpectra[ch].assign (slotSize * (size_t) numPartitions, 0.0);
         delayLine[ch].assign ((size_t) latencySamples, 0.0);
@@ -275,7 +273,7 @@ void PartitionedConvolver::prepare (int firLength, double sampleRate)
 void PartitionedConvolver::reset() noexcept
 {
     for (size_t ch = 0; ch < 2; ++ch)
-        for (auto* buffer : { &currentOutput[ch], &previousOutput[ch], &delayLine[ch], &inputSpectra[ch] })
+        for (auto* buffer : { &delayLine[ch], &inputSpectra[ch] })
             std::fill (buffer->begin(), buffer->end(), 0.0);
 
     for (auto& a : accumulators)
@@ -286,9 +284,14 @@ void PartitionedConvolver::reset() noexcept
             std::fill (s.begin(), s.end(), 0.0);
     }
 
-    for (auto& buffer : transformInput)
-        std::fill (buffer.begin(), buffer.end(), Radix2Fft::Complex());
+    for (auto* buffer : { &transformInput[0], &transformInput[1], &work })
+        std::fill (buffer->begin(), buffer->end(), Radix2Fft::Complex());
     activeInput = 0;
+
+    // Silence until the first boundary: the second halves of these stay
+    // untouched through the first period.
+    currentSpectrum = transformInput[1].data();
+    previousSpectrum = work.data();
 
     fdlIndex = 0;
     fillPosition = 0;
@@ -382,21 +385,32 @@ void PartitionedConvolver::process (double* left, double* right, int numSamples)
                     pos = 0;
             }
 
-            const double* source = currentIsReal ? currentOutput[ch].data() + fillPosition : delayed;
+            // The running kernels' outputs are read straight from their
+            // inverse transforms: channel 0 the real parts, channel 1 the
+            // imaginary parts, times the transform's 1/(2P).
+            const double scale = 1.0 / (2.0 * p);
+            const double* source = currentIsReal ? reinterpret_cast<const double*> (currentSpectrum + p + fillPosition) + ch : nullptr;
 
             if (crossfading)
             {
-                const double* old = previousIsReal ? previousOutput[ch].data() + fillPosition : delayed;
+                const double* old = previousIsReal ? reinterpret_cast<const double*> (previousSpectrum + p + fillPosition) + ch : nullptr;
                 const double step = 1.0 / crossfadeLength;
                 for (int i = 0; i < c; ++i)
                 {
                     const double t = std::min ((crossfadePosition + i) * step, 1.0);
-                    x[i] = (1.0 - t) * old[i] + t * source[i];
+                    const double oldValue = old != nullptr ? old[2 * i] * scale : delayed[i];
+                    const double newValue = source != nullptr ? source[2 * i] * scale : delayed[i];
+                    x[i] = (1.0 - t) * oldValue + t * newValue;
                 }
+            }
+            else if (source != nullptr)
+            {
+                for (int i = 0; i < c; ++i)
+                    x[i] = source[2 * i] * scale;
             }
             else
             {
-                std::memcpy (x, source, (size_t) c * sizeof (double));
+                std::memcpy (x, delayed, (size_t) c * sizeof (double));
             }
         }
 
@@ -481,7 +495,6 @@ void PartitionedConvolver::onPartitionComplete() noexcept
 
     FirKernel* finishing[2] = { isReal (currentKernel) ? currentKernel : nullptr,
                                 crossfading && isReal (previousKernel) ? previousKernel : nullptr };
-    ChannelBuffers* outputs[2] = { &currentOutput, &previousOutput };
     SpectrumAccumulator* sums[2] = {};
 
     // The tail products the last chunk left read older slots only.
@@ -497,14 +510,21 @@ void PartitionedConvolver::onPartitionComplete() noexcept
 
     // The first kernel to finish shares the pass that stores the new slot.
     const int first = finishing[0] != nullptr ? 0 : (finishing[1] != nullptr ? 1 : -1);
-    storeAndFinish (work.data(), first >= 0 ? sums[first] : nullptr, first >= 0 ? finishing[first] : nullptr);
+    storeAndFinish (work.data(), first >= 0 ? sums[first] : nullptr, first >= 0 ? finishing[first] : nullptr, inverseBuffer());
     if (first >= 0)
-        inverseInto (*outputs[first]);
+    {
+        auto* spectrum = inverseBuffer();
+        fft.perform (spectrum, true);
+        (first == 0 ? currentSpectrum : previousSpectrum) = spectrum;
+    }
 
+    // The previous kernel during a crossfade goes through `work`, free now
+    // that the new slot is stored, and until the next boundary.
     if (first == 0 && finishing[1] != nullptr)
     {
-        storeAndFinish (nullptr, sums[1], finishing[1]);
-        inverseInto (*outputs[1]);
+        storeAndFinish (nullptr, sums[1], finishing[1], work.data());
+        fft.perform (work.data(), true);
+        previousSpectrum = work.data();
     }
 
     // Products gathered for the slots before this boundary no longer apply.
@@ -528,7 +548,8 @@ namespace
 }
 
 template <int E>
-void PartitionedConvolver::storeAndFinishWith (const Radix2Fft::Complex* transformed, SpectrumAccumulator* a, const FirKernel* k) noexcept
+void PartitionedConvolver::storeAndFinishWith (const Radix2Fft::Complex* transformed, SpectrumAccumulator* a, const FirKernel* k,
+                                               Radix2Fft::Complex* packed) noexcept
 {
     const auto p = (size_t) partitionSize;
     const auto slotSize = 2 * p + 2;
@@ -547,7 +568,6 @@ void PartitionedConvolver::storeAndFinishWith (const Radix2Fft::Complex* transfo
         complexMultiplyAdds += E * (int64_t) (p + 1);
     }
 
-    auto* packed = inverseBuffer();
     for (size_t i = 0; i <= p; ++i)
     {
         if (transformed != nullptr)
@@ -598,31 +618,15 @@ void PartitionedConvolver::storeAndFinishWith (const Radix2Fft::Complex* transfo
         a->productsDone = 0;
 }
 
-void PartitionedConvolver::storeAndFinish (const Radix2Fft::Complex* transformed, SpectrumAccumulator* a, const FirKernel* k) noexcept
+void PartitionedConvolver::storeAndFinish (const Radix2Fft::Complex* transformed, SpectrumAccumulator* a, const FirKernel* k,
+                                           Radix2Fft::Complex* packed) noexcept
 {
     switch (k != nullptr ? kernelCount (*k) : 1)
     {
-        case 4:  storeAndFinishWith<4> (transformed, a, k); break;
-        case 2:  storeAndFinishWith<2> (transformed, a, k); break;
-        default: storeAndFinishWith<1> (transformed, a, k); break;
+        case 4:  storeAndFinishWith<4> (transformed, a, k, packed); break;
+        case 2:  storeAndFinishWith<2> (transformed, a, k, packed); break;
+        default: storeAndFinishWith<1> (transformed, a, k, packed); break;
     }
-}
-
-void PartitionedConvolver::inverseInto (ChannelBuffers& out) noexcept
-{
-    auto* packed = inverseBuffer();
-    fft.perform (packed, true);
-
-    // The 1/(2P) of the inverse transform, applied to the half that is kept
-    // (overlap-save keeps the second half).
-    const auto p = (size_t) partitionSize;
-    const double scale = 1.0 / (double) (2 * p);
-    for (size_t i = 0; i < p; ++i)
-        out[0][i] = packed[p + i].real() * scale;
-
-    if (numChannels == 2)
-        for (size_t i = 0; i < p; ++i)
-            out[1][i] = packed[p + i].imag() * scale;
 }
 
 //==============================================================================

@@ -126,13 +126,15 @@ private:
 
     /** Stores the new input spectrum (from `transformed`, unless null) in slot
         fdlIndex and, when a kernel is given, adds its head products to its
-        completed tail, packs both output channels into inverseBuffer() for
-        one inverse transform and clears the sums: one pass over the bins. */
-    void storeAndFinish (const Radix2Fft::Complex* transformed, SpectrumAccumulator* a, const FirKernel* k) noexcept;
-    template <int E> void storeAndFinishWith (const Radix2Fft::Complex* transformed, SpectrumAccumulator* a, const FirKernel* k) noexcept;
-    void inverseInto (ChannelBuffers& out) noexcept;
+        completed tail, packs both output channels into `packed` for one
+        inverse transform and clears the sums: one pass over the bins. */
+    void storeAndFinish (const Radix2Fft::Complex* transformed, SpectrumAccumulator* a, const FirKernel* k,
+                         Radix2Fft::Complex* packed) noexcept;
+    template <int E> void storeAndFinishWith (const Radix2Fft::Complex* transformed, SpectrumAccumulator* a, const FirKernel* k,
+                                              Radix2Fft::Complex* packed) noexcept;
 
-    /** The input buffer the last boundary consumed: free until the next period refills it. */
+    /** The input buffer the last boundary consumed: the next period refills
+        its first half only, so its second half can hold an output. */
     Radix2Fft::Complex* inverseBuffer() noexcept         { return transformInput[(size_t) (activeInput ^ 1)].data(); }
     void onPartitionComplete() noexcept;
 
@@ -152,7 +154,7 @@ private:
     FirKernel* nextKernel = nullptr;
 
     Radix2Fft fft;
-    std::vector<Radix2Fft::Complex> work;   // the forward transform's buffer
+    std::vector<Radix2Fft::Complex> work;   // the forward transform's buffer, then the previous kernel's inverse
 
     // The forward transform's input, both channels as one complex signal: the
     // running period writes its samples into the newer half of
@@ -160,7 +162,13 @@ private:
     std::array<std::vector<Radix2Fft::Complex>, 2> transformInput;
     int activeInput = 0;
 
-    ChannelBuffers currentOutput, previousOutput, delayLine, delayedInput, inputSpectra;
+    // The inverse transforms of the running kernels for this period: output
+    // sample i of channel 0 (1) is the real (imaginary) part of [P + i], still
+    // to be scaled by 1/(2P).
+    const Radix2Fft::Complex* currentSpectrum = nullptr;
+    const Radix2Fft::Complex* previousSpectrum = nullptr;
+
+    ChannelBuffers delayLine, delayedInput, inputSpectra;
 
     std::array<SpectrumAccumulator, 3> accumulators;
     KernelRetireRing retiredKernels;

@@ -176,6 +176,42 @@ namespace
         }
     }
 
+    /** The stages with half-sizes 1, 2 and 4 in one pass: an 8-point transform
+        per group, whose twiddles are 1, -i and the four of half-size 4. For
+        sizes whose remaining stages then come in threes, this saves a pass. */
+    template <bool inverse>
+    inline void firstThreeStages (double* d, const double* tw, int n) noexcept
+    {
+        const V2 w1 = load (tw + 10), w2 = load (tw + 12), w3 = load (tw + 14);
+
+        for (int g = 0; g < n; g += 8)
+        {
+            double* p = d + 2 * g;
+            const V2 a0 = load (p),     a1 = load (p + 2),  a2 = load (p + 4),  a3 = load (p + 6);
+            const V2 a4 = load (p + 8), a5 = load (p + 10), a6 = load (p + 12), a7 = load (p + 14);
+
+            const V2 b0 = _mm_add_pd (a0, a1), b1 = _mm_sub_pd (a0, a1);
+            const V2 b2 = _mm_add_pd (a2, a3), b3 = rotateQuarter<inverse> (_mm_sub_pd (a2, a3));
+            const V2 b4 = _mm_add_pd (a4, a5), b5 = _mm_sub_pd (a4, a5);
+            const V2 b6 = _mm_add_pd (a6, a7), b7 = rotateQuarter<inverse> (_mm_sub_pd (a6, a7));
+
+            const V2 c0 = _mm_add_pd (b0, b2), c2 = _mm_sub_pd (b0, b2);
+            const V2 c1 = _mm_add_pd (b1, b3), c3 = _mm_sub_pd (b1, b3);
+            const V2 c4 = _mm_add_pd (b4, b6), c6 = _mm_sub_pd (b4, b6);
+            const V2 c5 = _mm_add_pd (b5, b7), c7 = _mm_sub_pd (b5, b7);
+
+            const V2 t5 = multiply<inverse> (w1, c5), t6 = multiply<inverse> (w2, c6), t7 = multiply<inverse> (w3, c7);
+            store (p,      _mm_add_pd (c0, c4));
+            store (p + 8,  _mm_sub_pd (c0, c4));
+            store (p + 2,  _mm_add_pd (c1, t5));
+            store (p + 10, _mm_sub_pd (c1, t5));
+            store (p + 4,  _mm_add_pd (c2, t6));
+            store (p + 12, _mm_sub_pd (c2, t6));
+            store (p + 6,  _mm_add_pd (c3, t7));
+            store (p + 14, _mm_sub_pd (c3, t7));
+        }
+    }
+
     template <bool inverse>
     void stagePairSse2 (double* d, const double* tw, int n, int h) noexcept
     {
@@ -407,9 +443,20 @@ void Radix2Fft::performAvx2 (Complex* data) const noexcept
     const auto* tw = reinterpret_cast<const double*> (stageTwiddles.data());
     const int n = size;
 
-    firstTwoStages<inverse> (d, n);
+    // Passes of three stages after a first pass of two, or of three when
+    // log2 N is a multiple of three (one pass fewer: 32768 points in five).
+    int h = 4;
+    if (log2Size % 3 == 0)
+    {
+        firstThreeStages<inverse> (d, tw, n);
+        h = 8;
+    }
+    else
+    {
+        firstTwoStages<inverse> (d, n);
+    }
 
-    for (int h = 4; h < n;)
+    while (h < n)
     {
         if (8 * h <= n)
         {
