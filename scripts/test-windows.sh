@@ -32,8 +32,11 @@ mkdir -p "$HOME"
 export WINEPREFIX="$PWD/build/windows/wineprefix"
 export WINEARCH=win64
 export WINEDEBUG=-all
-# No Mono or Gecko: the prefix must not offer to download them.
-export WINEDLLOVERRIDES="mscoree=;mshtml="
+# No Mono or Gecko: the prefix must not offer to download them. No debugger:
+# Wine starts winedbg on a crash, which prints a backtrace and then leaves the
+# crashed program with exit status 0 (or hangs), so a test program that
+# crashed would count as passed. Without it the program exits non-zero.
+export WINEDLLOVERRIDES="mscoree=;mshtml=;winedbg.exe=d"
 
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine="$(command -v wine64 || command -v wine)"
