@@ -111,6 +111,39 @@ namespace
         return true;
     }
 
+    //==============================================================================
+    // JUCE's decoders may look at the byte just after the text they are given:
+    // String::createStringFromData of a file that holds only a UTF-8 byte order
+    // mark reads one byte past the data. So they are handed a copy of the bytes
+    // followed by zeros (as many as the longest UTF-8 sequence), and nothing
+    // they read lies outside memory of ours whatever the bytes are.
+    constexpr size_t decoderPadding = 4;
+
+    juce::HeapBlock<char> zeroPaddedCopy (const void* data, size_t numBytes)
+    {
+        juce::HeapBlock<char> copy (numBytes + decoderPadding, true);
+        std::memcpy (copy.get(), data, numBytes);
+        return copy;
+    }
+
+    /** Text of a file as the file parser reads it: a UTF-16 byte order mark
+        decodes UTF-16, a UTF-8 one is skipped, anything else is UTF-8 (or
+        Windows-1252 when it is not valid UTF-8). */
+    juce::String decodeFileText (const void* data, size_t numBytes)
+    {
+        jassert (numBytes <= maxXmlTextBytes);
+        const auto copy = zeroPaddedCopy (data, numBytes);
+        return juce::String::createStringFromData (copy.get(), static_cast<int> (numBytes));
+    }
+
+    /** Text of a state blob as getXmlFromBinary reads it: plain UTF-8. */
+    juce::String decodeUtf8Text (const void* data, size_t numBytes)
+    {
+        jassert (numBytes <= maxXmlTextBytes);
+        const auto copy = zeroPaddedCopy (data, numBytes);
+        return juce::String::fromUTF8 (copy.get(), static_cast<int> (numBytes));
+    }
+
     std::unique_ptr<juce::XmlElement> parseBoundedXml (const juce::String& text)
     {
         if (! isXmlTextWithinBounds (text))
@@ -141,7 +174,7 @@ namespace
         if (static_cast<size_t> (numTextBytes) > maxXmlTextBytes)
             return {};
 
-        return parseBoundedXml (juce::String::fromUTF8 (bytes + 8, numTextBytes));
+        return parseBoundedXml (decodeUtf8Text (bytes + 8, static_cast<size_t> (numTextBytes)));
     }
 
     std::unique_ptr<juce::XmlElement> parsePresetFile (const juce::File& file)
@@ -159,8 +192,7 @@ namespace
         if (! file.loadFileAsData (data) || data.getSize() > maxXmlTextBytes)
             return {};
 
-        // Decodes a UTF-16 byte order mark and skips a UTF-8 one, as the file parser does.
-        return parseBoundedXml (juce::String::createStringFromData (data.getData(), static_cast<int> (data.getSize())));
+        return parseBoundedXml (decodeFileText (data.getData(), data.getSize()));
     }
 
     //==============================================================================

@@ -146,6 +146,13 @@ namespace
             f.replaceWithText (text);
             return f;
         }
+
+        juce::File writePresetBytes (const juce::String& name, const std::string& bytes)
+        {
+            auto f = temp.folder.getChildFile (name);
+            f.replaceWithData (bytes.data(), bytes.size());
+            return f;
+        }
     };
 }
 
@@ -244,6 +251,8 @@ TEST_F (StateTest, ForeignDamagedOrHostileBlobsChangeNothing)
         { "unterminated hex reference", blobOf ("<STATE>&#x41") },
         { "processing instruction before text", blobOf ("<STATE><?pi x?>text</STATE>") },
         { "malformed UTF-8 at the end", rawBlobOf ("<STATE a=\"1\"><B>\xff\xff") },
+        { "byte order mark only", rawBlobOf ("\xef\xbb\xbf") },
+        { "one lead byte", rawBlobOf ("\xe2") },
     };
 
     for (const auto& c : cases)
@@ -451,6 +460,13 @@ TEST_F (StateTest, UnreadableOrHostilePresetFilesChangeNothing)
         { "unterminated", writePreset ("cut.zpreset", "<STATE><PARAM id=\"b01_on\" value=\"1\"/>") },
         { "deeply nested", writePreset ("nested.zpreset", deeplyNestedState()) },
         { "larger than 1 MiB", writePreset ("huge.zpreset", huge) },
+        // Files that end where a text decoder would look one byte further.
+        { "UTF-8 byte order mark only", writePresetBytes ("bom8.zpreset", "\xef\xbb\xbf") },
+        { "UTF-8 byte order mark and a lead byte", writePresetBytes ("bom8lead.zpreset", "\xef\xbb\xbf\xe2") },
+        { "UTF-16 byte order mark only", writePresetBytes ("bom16.zpreset", "\xff\xfe") },
+        { "UTF-16 byte order mark and an odd byte", writePresetBytes ("bom16odd.zpreset", "\xfe\xff<") },
+        { "one lead byte", writePresetBytes ("lead.zpreset", "\xc3") },
+        { "two bytes of a three-byte sequence", writePresetBytes ("cut3.zpreset", "\xe2\x82") },
     };
 
     for (const auto& c : cases)
@@ -459,6 +475,40 @@ TEST_F (StateTest, UnreadableOrHostilePresetFilesChangeNothing)
         EXPECT_FALSE (processor.loadPresetFile (c.file)) << c.what;
         EXPECT_EQ (everyProperty (processor), before) << c.what;
         EXPECT_FALSE (processor.undoManager.canUndo()) << c.what;
+    }
+}
+
+TEST_F (StateTest, PresetTextIsReadWithOrWithoutAByteOrderMark)
+{
+    const auto text = presetText ({ { "b04_on", "1" }, { "b04_gain", "-7.5" } }).replace ("encoding=\"UTF-8\"", "");
+
+    const auto utf16 = [&text] (bool bigEndian)
+    {
+        std::string bytes (bigEndian ? "\xfe\xff" : "\xff\xfe");
+
+        for (auto c : text)
+        {
+            const char hi = (char) ((c >> 8) & 0xff), lo = (char) (c & 0xff);
+            bytes += bigEndian ? hi : lo;
+            bytes += bigEndian ? lo : hi;
+        }
+
+        return bytes;
+    };
+
+    const struct { const char* what; std::string bytes; } cases[] = {
+        { "plain UTF-8", text.toStdString() },
+        { "UTF-8 with byte order mark", "\xef\xbb\xbf" + text.toStdString() },
+        { "UTF-16 little-endian", utf16 (false) },
+        { "UTF-16 big-endian", utf16 (true) },
+    };
+
+    for (const auto& c : cases)
+    {
+        Processor p;
+        EXPECT_TRUE (p.loadPresetFile (writePresetBytes ("Marked.zpreset", c.bytes))) << c.what;
+        EXPECT_EQ (real (p, "b04_on"), 1.0f) << c.what;
+        EXPECT_EQ (real (p, "b04_gain"), -7.5f) << c.what;
     }
 }
 
