@@ -6,7 +6,8 @@
 #   asan     the tests with AddressSanitizer + UndefinedBehaviorSanitizer, all
 #            tests but the Ardour one (Ardour cannot load an instrumented module)
 #   tsan     the threading tests (gtest filter *Concurrency*) with ThreadSanitizer
-#   fuzz     the libFuzzer targets (host state, preset files), ZOVEZ_FUZZ_SECONDS each
+#   fuzz     the libFuzzer targets (host state, preset files), ZOVEZ_FUZZ_SECONDS (180) each,
+#            from the committed corpus (fuzz/corpus, fuzz/regressions)
 # Every stage runs even when an earlier one failed; a summary of what ran and
 # how long it took closes the output. Exit status 1 when any stage failed.
 #
@@ -164,7 +165,7 @@ for s in $stages; do
         windows) stage "windows: cross-build, tests under Wine" env ZOVEZ_JOBS="$jobs" bash scripts/test-windows.sh build/tests ;;
         asan)    stage "asan+ubsan: build" asan_build && stage "asan+ubsan: tests (all but Ardour)" asan_test ;;
         tsan)    stage "tsan: build" tsan_build && stage "tsan: threading tests" tsan_test ;;
-        fuzz)    stage "fuzz: state blob and preset file" env ZOVEZ_JOBS="$jobs" bash scripts/run-fuzz.sh "${ZOVEZ_FUZZ_SECONDS:-45}" ;;
+        fuzz)    stage "fuzz: state blob and preset file" env ZOVEZ_JOBS="$jobs" bash scripts/run-fuzz.sh "${ZOVEZ_FUZZ_SECONDS:-180}" ;;
         *)       echo "unknown stage $s"; failed=1 ;;
     esac
 done
