@@ -78,6 +78,9 @@ ZovezContent::ZovezContent (ZovezAudioProcessor& p)
 
     setSize (900, 600);
 
+    for (auto* parameter : processor.getParameters())
+        parameter->addListener (&parameterChanges);
+
     // The first frame must not wait 33 ms for its texts: one tick's work now
     // sets every status display (preset name, copy direction, mode, graph
     // range, language) and gives the graph its bands before anything paints.
@@ -89,6 +92,9 @@ ZovezContent::~ZovezContent()
 {
     removeMouseListener (this);
     stopTimer();
+
+    for (auto* parameter : processor.getParameters())
+        parameter->removeListener (&parameterChanges);
     aboutWindow.reset();
     replacePresetWindow.reset();
     tooltipWindow.reset();
@@ -301,6 +307,20 @@ void ZovezContent::flushParameterChanges()
     (void) processor.apvts.copyState();
 }
 
+void ZovezContent::flushParameterChangesIfAny()
+{
+    // copyState() copies the whole tree: on a tick it is worth it only when a
+    // parameter moved. The tree may mark a changed parameter to be written a
+    // moment after the flag was set (on another thread, a host's automation),
+    // so the tick after a change writes again.
+    const bool changed = parameterChanges.changed.exchange (false);
+
+    if (changed || flushOnNextTick)
+        flushParameterChanges();
+
+    flushOnNextTick = changed;
+}
+
 //==============================================================================
 void ZovezContent::resized()
 {
@@ -480,7 +500,7 @@ void ZovezContent::timerCallback()
     slotBButton.setToggleState (slot == 1, juce::dontSendNotification);
     setTextIfChanged (copyButton, slot == 0 ? "A > B" : "B > A");
 
-    flushParameterChanges();
+    flushParameterChangesIfAny();
     undoButton.setEnabled (processor.undoManager.canUndo());
     redoButton.setEnabled (processor.undoManager.canRedo());
 

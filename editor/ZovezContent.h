@@ -11,6 +11,7 @@
 #include "ZovezLookAndFeel.h"
 #include "engine/ZovezAudioProcessor.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -147,10 +148,25 @@ private:
     void undo();
     void redo();
     void flushParameterChanges();
+    void flushParameterChangesIfAny();
     void setTextIfChanged (juce::Button&, const juce::String&);
     void paintHeader (juce::Graphics&);
     void paintFooter (juce::Graphics&);
     void updateModeButton();
+
+    /** Set by whatever thread changes a parameter: the parameter tree then
+        has a value to write, which the timer makes it write. Only an atomic
+        store, so it costs the setting thread nothing. */
+    struct ParameterChangeFlag : public juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float) override       { changed.store (true); }
+        void parameterGestureChanged (int, bool) override      {}
+
+        std::atomic<bool> changed { true };
+    };
+
+    ParameterChangeFlag parameterChanges;
+    bool flushOnNextTick = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZovezContent)
 };
