@@ -1,4 +1,5 @@
 #include "BandEditing.h"
+#include "MessageLoop.h"
 #include "Rendering.h"
 
 #include "editor/AnalyserSettings.h"
@@ -150,12 +151,12 @@ TEST_F (AnalyserTest, ToggleStoresTheFlagAndTheProperty)
 
     button.setToggleState (true, juce::dontSendNotification);
     button.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (messageloop::dispatchPending());
     EXPECT_FALSE (processor.analyserEnabled.load());
     EXPECT_FALSE ((bool) processor.apvts.state.getProperty ("analyser", true));
 
     button.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (messageloop::dispatchPending());
     EXPECT_TRUE (processor.analyserEnabled.load());
     EXPECT_TRUE ((bool) processor.apvts.state.getProperty ("analyser", false));
 }

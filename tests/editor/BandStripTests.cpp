@@ -1,4 +1,5 @@
 #include "BandEditing.h"
+#include "MessageLoop.h"
 #include "Rendering.h"
 
 #include "editor/BandStrip.h"
@@ -13,7 +14,7 @@ namespace
     void click (juce::Button& button)
     {
         button.triggerClick();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        ASSERT_TRUE (messageloop::dispatchPending());
     }
 
     juce::Label* textBoxOf (juce::Slider& knob)
@@ -238,8 +239,8 @@ TEST_F (BandStripTest, ChannelButtonWritesTheChannelInItsOwnUndoStep)
     EXPECT_FALSE (strip.channelButtons[0].getToggleState());
 
     // Band 9 takes bandColours[1]: the lit button and the knobs' arcs.
-    rendering::snapshot (strip); // a click flashes its button until it has been painted once and 100 ms passed
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+    rendering::snapshot (strip); // a click flashes its button until it has been painted once and its 100 ms timer fired
+    ASSERT_TRUE (messageloop::dispatchUntil ([this] { return strip.channelButtons[2].getState() == juce::Button::buttonNormal; }));
     const auto image = rendering::snapshot (strip);
     const auto lit = strip.channelButtons[2].getBounds();
     const auto unlit = strip.channelButtons[0].getBounds();

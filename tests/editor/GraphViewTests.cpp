@@ -1,4 +1,5 @@
 #include "BandEditing.h"
+#include "MessageLoop.h"
 #include "Rendering.h"
 
 #include "editor/GraphView.h"
@@ -738,7 +739,7 @@ TEST_F (GraphViewTest, RangeMenuStoresTheRangeWithoutAnUndoStep)
     EXPECT_EQ (entries[3].id, 4);
 
     view.rangeButton.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (messageloop::dispatchPending());
     EXPECT_EQ (view.rangeMenus, 1);
 
     view.handleRangeMenuResult (0);
@@ -839,7 +840,7 @@ TEST_F (GraphViewTest, DeletingFromTheBoxOrTheSelectionFreesTheSlots)
 
     int changes = selectionChanges;
     view.contextBox.deleteButton.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (messageloop::dispatchPending());
     EXPECT_TRUE (isDefaultBand (processor.getBandSnapshot().bands[1]));
     EXPECT_EQ (view.primaryBand, -1);
     EXPECT_FALSE (view.contextBox.isVisible());

@@ -1,4 +1,5 @@
 #include "BandEditing.h"
+#include "MessageLoop.h"
 #include "PanelTestSupport.h"
 
 #include "editor/Palette.h"
@@ -382,8 +383,8 @@ TEST_F (EditorWindowOnDisplay, ClosingWithAButtonHeldEndsEveryGestureAndTheSoloT
         ASSERT_NE (peer, nullptr);
 
         // Let the timer lay out the graph and place the context box at the band.
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
         auto& c = editor->content;
+        messageloop::dispatchUntil ([&c] { return c.graph.contextBox.isVisible() && c.bandStrip.gainKnob.isShowing(); });
         ASSERT_TRUE (c.graph.contextBox.isVisible());
         ASSERT_TRUE (c.bandStrip.gainKnob.isShowing());
 

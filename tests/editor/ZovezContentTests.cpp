@@ -1,4 +1,5 @@
 #include "BandEditing.h"
+#include "MessageLoop.h"
 #include "PanelTestSupport.h"
 
 #include "editor/BandParamAccess.h"
@@ -865,7 +866,7 @@ TEST_F (PanelOnDisplay, AboutBoxIsModalAndGoesOnEscapeOrWithThePanel)
     ASSERT_NE (c.aboutWindow, nullptr);
 
     EXPECT_TRUE (static_cast<juce::Component&> (*c.aboutWindow).keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    messageloop::dispatchUntil ([&c] { return c.aboutWindow == nullptr; });
     EXPECT_EQ (c.aboutWindow, nullptr);
 
     // Closing the plug-in window with the box open: the box goes with the panel
@@ -935,7 +936,7 @@ TEST_F (PanelOnDisplay, AnAboutBoxReplacedWhileOpenIsClosedOnlyByItsOwnDismissal
     EXPECT_TRUE (c.aboutWindow->isShowing());
 
     EXPECT_TRUE (static_cast<juce::Component&> (*c.aboutWindow).keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    messageloop::dispatchUntil ([&c] { return c.aboutWindow == nullptr; });
     EXPECT_EQ (c.aboutWindow, nullptr);
 }
 
@@ -1027,7 +1028,7 @@ TEST_F (PanelOnDisplay, TheReplaceQuestionWritesThePresetOnlyOnReplace)
     EXPECT_EQ (&c.replacePresetWindow->getLookAndFeel(), &c.lookAndFeel);
     EXPECT_NE (buttonNamed (*c.replacePresetWindow, "Cancel"), nullptr);
     EXPECT_TRUE (static_cast<juce::Component&> (*c.replacePresetWindow).keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    messageloop::dispatchUntil ([&c] { return c.replacePresetWindow == nullptr; });
     EXPECT_EQ (c.replacePresetWindow, nullptr);
     EXPECT_EQ (file.loadFileAsString(), before);
     EXPECT_EQ (processor->getPresetName(), "Live");

@@ -84,37 +84,78 @@ TEST (ProcessorConcurrency, AnalyserFifoCarriesSamplesInOrderAcrossThreads)
     setParam (p, "match", 0.0f);
     p.prepareToPlay (48000.0, 64);
 
-    // A slow ramp: with no band the output equals the input, so both traces
-    // must carry the same increasing values, whatever the FIFO dropped.
-    AudioThread audio (p, 64, [] (juce::AudioBuffer<float>& b, int64_t position)
+    // Each sample carries its own number (mod 2^24, exact in a float); with no
+    // band the output equals the input, so both traces carry the same numbers.
+    // The audio thread runs far faster than real time, so the FIFO overflows
+    // whenever the reader falls behind and drops the samples that find it full.
+    // It may run at most 2^22 samples past the last one read, so the step
+    // between two samples read is unambiguous: 1 while nothing was dropped,
+    // more after a drop, and a step back or a repeat shows up as 0 or a step
+    // of nearly 2^24.
+    constexpr int64_t numberRange = 1 << 24, maxLead = 1 << 22;
+    constexpr int fullFifo = 8191;
+    std::atomic<int64_t> lastRead { -1 };
+
+    AudioThread audio (p, 64, [&lastRead] (juce::AudioBuffer<float>& b, int64_t position)
                        {
+                           while (position - lastRead.load() > maxLead)
+                               std::this_thread::yield();
+
                            for (int i = 0; i < b.getNumSamples(); ++i)
                            {
-                               const float v = (float) ((position + i) % 1000000) * 1e-6f;
+                               const float v = (float) ((position + i) % numberRange) / (float) numberRange;
                                b.setSample (0, i, v);
                                b.setSample (1, i, v);
                            }
                        });
 
     std::vector<float> pre (8192), post (8192);
-    float last = -1.0f;
-    int read = 0, outOfOrder = 0, mismatched = 0;
+    int64_t last = -1, run = 0, read = 0;
+    int reads = 0, mismatched = 0, outOfOrder = 0, gaps = 0, earlyGaps = 0;
 
     while (read < 200000)
     {
+        // Now and then the reader stalls until the audio thread has gone
+        // several FIFOs' worth past the last sample read, as a starved message
+        // thread does (always within the audio thread's lead, so it gets there).
+        if (++reads % 8 == 0)
+            while ((int64_t) audio.blocks.load() * 64 < last + 4 * fullFifo)
+                std::this_thread::yield();
+
         const int n = p.readAnalyserSamples (pre.data(), post.data(), 8192);
         for (int i = 0; i < n; ++i)
         {
             mismatched += pre[(size_t) i] != post[(size_t) i] ? 1 : 0;
-            const bool wrapped = last - pre[(size_t) i] > 0.5f;   // the ramp restarts every 10^6 samples
-            outOfOrder += (pre[(size_t) i] <= last && ! wrapped) ? 1 : 0;
-            last = pre[(size_t) i];
+            const auto number = (int64_t) (pre[(size_t) i] * (float) numberRange);
+            const int64_t step = ((number - last) % numberRange + numberRange) % numberRange; // last -1 gives the first sample number + 1
+
+            if (step == 1)
+            {
+                ++run;
+            }
+            else if (last >= 0 && step > 1 && step <= maxLead + 64)
+            {
+                // Samples are dropped only once the FIFO holds all it can, so
+                // at least that many unbroken samples come before each gap.
+                ++gaps;
+                earlyGaps += run < fullFifo ? 1 : 0;
+                run = 1;
+            }
+            else
+            {
+                ++outOfOrder; // a step back, a repeat, or a first sample other than the first written
+            }
+
+            last += step;
         }
 
         read += n;
+        lastRead = last;
         std::this_thread::yield();
     }
 
     EXPECT_EQ (mismatched, 0);
     EXPECT_EQ (outOfOrder, 0);
+    EXPECT_EQ (earlyGaps, 0) << "samples dropped while the FIFO still had room";
+    EXPECT_GT (gaps, 0) << "the reader's stalls overflowed the FIFO";
 }
