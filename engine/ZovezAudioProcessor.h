@@ -4,6 +4,7 @@
 
 #include "BandSnapshot.h"
 #include "EqEngine.h"
+#include "ParameterTreeSync.h"
 #include "platform/VST3ClientExtensionsProvider.h"
 
 #include <atomic>
@@ -185,6 +186,9 @@ private:
     std::atomic<float>* bypassParam = nullptr;
     std::atomic<float>* deltaParam = nullptr;
     std::atomic<float>* monitorParam = nullptr;
+
+    // After apvts: listens to its state from construction to destruction.
+    ParameterTreeSync parameterTreeSync { apvts };
 
     EqEngine engine;
     std::vector<double> workLeft, workRight;
