@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include "BenchRatios.h"
 #include "engine/BandFilterBank.h"
 #include "engine/BandFilterDesign.h"
 
@@ -173,3 +174,7 @@ static void PlainSectionLoop (benchmark::State& state)
     setFrameCounter (state);
 }
 BENCHMARK (PlainSectionLoop);
+
+// The bank over the plain loop on the same bells, and moving over static.
+static BenchRatios::Pair bankOverPlainLoop { "BandFilterBank_StaticBells", "PlainSectionLoop", "per_frame" };
+static BenchRatios::Pair movingBankOverStatic { "BandFilterBank_MovingBells", "BandFilterBank_StaticBells", "per_frame" };

@@ -11,7 +11,9 @@
     Register at namespace scope in the benchmark's file:
         static BenchRatios::Pair fftPair { "BM_Radix2Fft", "BM_Fftw" };
     An empty counter compares real time per iteration; otherwise the named
-    user counter of both runs.
+    user counter of both runs. A pair may also name two single runs in full,
+    arguments included ("processBlock24Bells/1/1" against "processBlock24Bells/0/1"),
+    or two families that take no arguments.
 */
 struct BenchRatios
 {
