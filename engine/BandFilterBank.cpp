@@ -19,6 +19,17 @@
  #include <emmintrin.h>
 #endif
 
+// AVX2 through a function attribute, chosen at run time; not with MinGW, whose
+// GCC does not keep the stack 32-byte aligned for spilled AVX registers. Only
+// "avx2", not "fma": no multiply and add may be fused into one rounding.
+#if ZOVEZ_BANK_SSE2 && defined(__GNUC__) && ! defined(__MINGW32__) && ! defined(_WIN32)
+ #define ZOVEZ_BANK_AVX2 1
+ #define ZOVEZ_BANK_AVX2_FUNCTION __attribute__ ((target ("avx2")))
+ #include <immintrin.h>
+#else
+ #define ZOVEZ_BANK_AVX2 0
+#endif
+
 namespace
 {
     //==============================================================================
@@ -108,6 +119,120 @@ namespace
     }
 
     constexpr int pipelineDepth = 4;
+
+   #if ZOVEZ_BANK_AVX2
+    /** Runs 2P consecutive sections over x[0..n) in place, two sections to a
+        four-lane register: pair p holds section 2p in its low half and 2p + 1
+        in its high half, each as a (left, right) pair. At step t section j
+        works on sample t - j, and its input is what section j - 1 gave at step
+        t - 1, passed on in registers rather than through memory; the last
+        section's output is the finished sample. Every lane computes exactly
+        the tick of the two-lane code, so the result is the same to the bit. */
+    template <int P>
+    struct Wavefront
+    {
+        alignas (32) double c[P][5][4];   // [pair][b0, b1, b2, a1, a2][lane]
+        __m256d s1[P], s2[P], y[P];
+
+        /** One step: every section takes its next sample. At the ragged ends
+            (Ragged) some sections have none: they compute, but keep their
+            memory, and the sample they give is not stored. */
+        template <bool Ragged>
+        ZOVEZ_BANK_AVX2_FUNCTION inline void step (double (*x)[2], int n, int t) noexcept
+        {
+            const __m256d in = _mm256_broadcast_pd ((const __m128d*) x[Ragged ? std::min (t, n - 1) : t]);
+
+            // Highest pair first, so that each reads its neighbour's previous output.
+            for (int p = P; --p >= 0;)
+            {
+                const __m256d xin = _mm256_permute2f128_pd (p == 0 ? in : y[p - 1], y[p], 0x21);
+                const __m256d out = _mm256_add_pd (_mm256_mul_pd (_mm256_load_pd (c[p][0]), xin), s1[p]);
+                const __m256d n1 = _mm256_add_pd (_mm256_sub_pd (_mm256_mul_pd (_mm256_load_pd (c[p][1]), xin),
+                                                                 _mm256_mul_pd (_mm256_load_pd (c[p][3]), out)), s2[p]);
+                const __m256d n2 = _mm256_sub_pd (_mm256_mul_pd (_mm256_load_pd (c[p][2]), xin),
+                                                  _mm256_mul_pd (_mm256_load_pd (c[p][4]), out));
+                y[p] = out;
+
+                if constexpr (Ragged)
+                {
+                    const int i0 = t - 2 * p, i1 = i0 - 1;
+                    const long long m0 = (i0 >= 0 && i0 < n) ? -1 : 0;
+                    const long long m1 = (i1 >= 0 && i1 < n) ? -1 : 0;
+                    const __m256d mask = _mm256_castsi256_pd (_mm256_set_epi64x (m1, m1, m0, m0));
+                    s1[p] = _mm256_blendv_pd (s1[p], n1, mask);
+                    s2[p] = _mm256_blendv_pd (s2[p], n2, mask);
+                }
+                else
+                {
+                    s1[p] = n1;
+                    s2[p] = n2;
+                }
+            }
+
+            const int done = t - (2 * P - 1);
+
+            if (! Ragged || (done >= 0 && done < n))
+                _mm_store_pd (x[done], _mm256_extractf128_pd (y[P - 1], 1));
+        }
+    };
+
+    /** Runs 2P consecutive sections over x[0..n) in place, two sections to a
+        four-lane register: pair p holds section 2p in its low half and 2p + 1
+        in its high half, each as a (left, right) pair. At step t section j
+        works on sample t - j, and its input is what section j - 1 gave at step
+        t - 1, passed on in registers rather than through memory; the last
+        section's output is the finished sample. Every lane computes exactly
+        the tick of the two-lane code, so the result is the same to the bit. */
+    template <int P, typename Ref>
+    ZOVEZ_BANK_AVX2_FUNCTION void runWavefront (double (*x)[2], int n, const Ref* refs) noexcept
+    {
+        Wavefront<P> w;
+
+        for (int p = 0; p < P; ++p)
+        {
+            const auto& lo = refs[2 * p];
+            const auto& hi = refs[2 * p + 1];
+
+            for (int k = 0; k < 5; ++k)
+            {
+                _mm_store_pd (w.c[p][k], _mm_load_pd (lo.coefficients + 2 * k));
+                _mm_store_pd (w.c[p][k] + 2, _mm_load_pd (hi.coefficients + 2 * k));
+            }
+
+            w.s1[p] = _mm256_set_m128d (_mm_load_pd (hi.state), _mm_load_pd (lo.state));
+            w.s2[p] = _mm256_set_m128d (_mm_load_pd (hi.state + 2), _mm_load_pd (lo.state + 2));
+            w.y[p] = _mm256_setzero_pd();
+        }
+
+        const int lastStep = n + 2 * P - 1;
+        const int steadyBegin = std::min (2 * P - 1, lastStep);
+        const int steadyEnd = std::max (n, steadyBegin);
+        int t = 0;
+
+        for (; t < steadyBegin; ++t)
+            w.template step<true> (x, n, t);
+
+        for (; t < steadyEnd; ++t)
+            w.template step<false> (x, n, t);
+
+        for (; t < lastStep; ++t)
+            w.template step<true> (x, n, t);
+
+        for (int p = 0; p < P; ++p)
+        {
+            _mm_store_pd (refs[2 * p].state, _mm256_castpd256_pd128 (w.s1[p]));
+            _mm_store_pd (refs[2 * p].state + 2, _mm256_castpd256_pd128 (w.s2[p]));
+            _mm_store_pd (refs[2 * p + 1].state, _mm256_extractf128_pd (w.s1[p], 1));
+            _mm_store_pd (refs[2 * p + 1].state + 2, _mm256_extractf128_pd (w.s2[p], 1));
+        }
+    }
+
+    bool cpuHasAvx2() noexcept
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2");
+    }
+   #endif
 
     bool isGainType (int32_t type) noexcept
     {
@@ -246,6 +371,9 @@ namespace
 //==============================================================================
 BandFilterBank::BandFilterBank() noexcept
 {
+   #if ZOVEZ_BANK_AVX2
+    useAvx2 = cpuHasAvx2();
+   #endif
     prepare (48000.0);
 }
 
@@ -283,8 +411,24 @@ void BandFilterBank::setBands (const BandSnapshot& snapshot) noexcept
 
         auto setTargets = [&]
         {
-            const double logFrequency = std::log (p.frequency);
-            const double logQ = std::log (clampedQFor (p.type, p.q));
+            // The logarithms of the last values seen are kept: parameters at
+            // rest cost no log per block.
+            if (! (p.frequency == band.lastFrequency))
+            {
+                band.lastFrequency = p.frequency;
+                band.lastLogFrequency = std::log (p.frequency);
+            }
+
+            const double clampedQ = clampedQFor (p.type, p.q);
+
+            if (! (clampedQ == band.lastClampedQ))
+            {
+                band.lastClampedQ = clampedQ;
+                band.lastLogQ = std::log (clampedQ);
+            }
+
+            const double logFrequency = band.lastLogFrequency;
+            const double logQ = band.lastLogQ;
 
             if (logFrequency != band.targetLogFrequency || logQ != band.targetLogQ
                 || newTargetGain != band.targetGainDb)
@@ -462,7 +606,8 @@ void BandFilterBank::run (double* left, double* right, int numSamples) noexcept
 
     while (done < numSamples)
     {
-        if (stepPosition == 0)
+        // A settled bank's step would change nothing (see advanceSmoothing).
+        if (stepPosition == 0 && ! settled)
             advanceSmoothing();
 
         // While settled, the smoothing steps inside a longer chunk would change
@@ -569,13 +714,21 @@ void BandFilterBank::process (double* left, double* right, int n) noexcept
         runPipelined (n);
 
     // A non-finite sample means a state blew up (or came in): start afresh.
-    Pair check = splat (0.0);
+    // x * 0 is NaN exactly when x is not finite; four sums keep the additions
+    // from waiting on each other.
+    Pair checks[4] = { splat (0.0), splat (0.0), splat (0.0), splat (0.0) };
+    const Pair zero = splat (0.0);
+    int checkedUpTo = 0;
 
-    for (int i = 0; i < n; ++i)
-        check = add (check, mul (load (frame[i]), splat (0.0)));   // NaN iff some sample is not finite
+    for (; checkedUpTo + 4 <= n; checkedUpTo += 4)
+        for (int k = 0; k < 4; ++k)
+            checks[k] = add (checks[k], mul (load (frame[checkedUpTo + k]), zero));
+
+    for (; checkedUpTo < n; ++checkedUpTo)
+        checks[0] = add (checks[0], mul (load (frame[checkedUpTo]), zero));
 
     alignas (16) double checked[2];
-    store (checked, check);
+    store (checked, add (add (checks[0], checks[1]), add (checks[2], checks[3])));
     int end = n;
 
     if (checked[0] != 0.0 || (! mono && checked[1] != 0.0))
@@ -616,6 +769,24 @@ void BandFilterBank::process (double* left, double* right, int n) noexcept
 void BandFilterBank::runPipelined (int n) noexcept
 {
     int next = 0;
+
+   #if ZOVEZ_BANK_AVX2
+    if (useAvx2)
+    {
+        constexpr int group = 8;
+
+        for (; next + group <= numQueued; next += group)
+            runWavefront<group / 2> (frame, n, queued + next);
+
+        switch ((numQueued - next) / 2)
+        {
+            case 1: runWavefront<1> (frame, n, queued + next); next += 2; break;
+            case 2: runWavefront<2> (frame, n, queued + next); next += 4; break;
+            case 3: runWavefront<3> (frame, n, queued + next); next += 6; break;
+            default: break;
+        }
+    }
+   #endif
 
     for (; next + pipelineDepth <= numQueued; next += pipelineDepth)
         runSkewed<pipelineDepth> (frame, n, queued + next);

@@ -4,6 +4,7 @@
 #include "BiquadCascade.h"
 
 #include <cstdint>
+#include <limits>
 
 /** The 24-band zero-latency equaliser: each band a cascade of up to four
     biquad sections in transposed direct form II, in double precision.
@@ -68,6 +69,11 @@ public:
         double designedLogFrequency = 0.0, designedLogQ = 0.0, designedGainDb = 0.0;
         bool designValid = false;
         double crossfade = 0.0;      // 1 -> 0 while previousStage fades out
+
+        // The last frequency and clamped Q given, with their logarithms
+        // (NaN: none yet).
+        double lastFrequency = std::numeric_limits<double>::quiet_NaN(), lastLogFrequency = 0.0;
+        double lastClampedQ = std::numeric_limits<double>::quiet_NaN(), lastLogQ = 0.0;
 
         FilterStage currentStage, previousStage;
     };
@@ -137,6 +143,9 @@ private:
     alignas (16) double frame[maxChunk][2] {};
     SectionRef queued[maxQueued] {};
     int numQueued = 0;
+
+    // Two sections to a four-lane register where the processor has AVX2.
+    bool useAvx2 = false;
 
     // On mono input every stage runs on lane 0 only; its coefficients are
     // laid out here as they are queued.

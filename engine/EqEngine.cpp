@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace
 {
@@ -16,9 +18,10 @@ namespace
         ramp = ramp < target ? std::min (ramp + step, target) : std::max (ramp - step, target);
     }
 
+    // Written as a comparison so that the loops using it vectorise; NaN fails it too.
     inline double sanitise (double x) noexcept
     {
-        return std::isfinite (x) ? x : 0.0;
+        return std::abs (x) <= std::numeric_limits<double>::max() ? x : 0.0;
     }
 }
 
@@ -217,24 +220,55 @@ void EqEngine::processSubBlock (double* left, double* right, int n) noexcept
     if (snapshot.mode != currentMode && modeGain <= 0.0)
         setMode (snapshot.mode);
 
-    for (int i = 0; i < n; ++i)
+    const bool stereo = right != nullptr;
+    const bool fast = isAtRest (stereo);
+    const bool matching = snapshot.levelMatch || ! levelMatch.isAtRest();
+
+    // At rest without level match nothing reads the dry signal, except the
+    // delay lines of the linear modes.
+    const bool needDry = ! fast || matching || currentMode != EqMode::zeroLatency;
+
+    if (inputGain < 1.0)
     {
-        double l = sanitise (left[i]);
-        double r = right != nullptr ? sanitise (right[i]) : 0.0;
-
-        if (inputGain < 1.0)
+        for (int i = 0; i < n; ++i)
         {
-            inputGain = std::min (inputGain + rampStep, 1.0);
-            l *= inputGain;
-            r *= inputGain;
+            double l = sanitise (left[i]);
+            double r = stereo ? sanitise (right[i]) : 0.0;
+
+            if (inputGain < 1.0)
+            {
+                inputGain = std::min (inputGain + rampStep, 1.0);
+                l *= inputGain;
+                r *= inputGain;
+            }
+
+            left[i] = l;
+            if (stereo)
+                right[i] = r;
+
+            dryLeft[i] = l;
+            dryRight[i] = r;
         }
+    }
+    else
+    {
+        // The same without the fade-in, one channel at a time.
+        for (int i = 0; i < n; ++i)
+            left[i] = sanitise (left[i]);
 
-        left[i] = l;
-        if (right != nullptr)
-            right[i] = r;
+        if (stereo)
+            for (int i = 0; i < n; ++i)
+                right[i] = sanitise (right[i]);
 
-        dryLeft[i] = l;
-        dryRight[i] = r;
+        if (needDry)
+        {
+            std::copy (left, left + n, dryLeft);
+
+            if (stereo)
+                std::copy (right, right + n, dryRight);
+            else
+                std::fill (dryRight, dryRight + n, 0.0);
+        }
     }
 
     if (currentMode == EqMode::zeroLatency)
@@ -268,23 +302,43 @@ void EqEngine::processSubBlock (double* left, double* right, int n) noexcept
         delayPosition = write;
     }
 
-    outputStage (left, right, n);
+    outputStage (left, right, n, fast, matching);
 }
 
-void EqEngine::outputStage (double* left, double* right, int n) noexcept
+bool EqEngine::isAtRest (bool stereo) const noexcept
+{
+    const auto& s = snapshot;
+    return ! listenActive && listenRamp == 0.0 && ! s.delta && deltaRamp == 0.0 && ! s.bypass
+        && bypassRamp == 0.0 && monitorMode == 0 && (! stereo || s.monitor == 0)
+        && s.mode == currentMode && modeGain >= 1.0 && outputGain == outputGainTarget;
+}
+
+void EqEngine::outputStage (double* left, double* right, int n, bool fast, bool matching) noexcept
 {
     const bool stereo = right != nullptr;
     const int numChannels = stereo ? 2 : 1;
     const auto& s = snapshot;
 
-    const bool fast = ! listenActive && listenRamp == 0.0 && ! s.delta && deltaRamp == 0.0 && ! s.bypass
-                      && bypassRamp == 0.0 && monitorMode == 0 && (! stereo || s.monitor == 0)
-                      && s.mode == currentMode && modeGain >= 1.0 && outputGain == outputGainTarget;
+    if (fast && ! matching && outputGain == 1.0)
+    {
+        // Nothing to apply: only the clip flag.
+        int64_t over = 0;   // a count, as lanes as wide as a double: the loops vectorise
+
+        for (int i = 0; i < n; ++i)
+            over += std::abs (left[i]) > 1.0;
+
+        if (stereo)
+            for (int i = 0; i < n; ++i)
+                over += std::abs (right[i]) > 1.0;
+
+        if (over != 0)
+            clipped = true;
+
+        return;
+    }
 
     if (fast)
     {
-        const bool matching = s.levelMatch || ! levelMatch.isAtRest();
-
         for (int i = 0; i < n; ++i)
         {
             double wl = left[i];

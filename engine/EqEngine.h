@@ -78,7 +78,12 @@ public:
 private:
     void setUpListening (const ProcessingSnapshot& s) noexcept;
     void processSubBlock (double* left, double* right, int n) noexcept;
-    void outputStage (double* left, double* right, int n) noexcept;
+    void outputStage (double* left, double* right, int n, bool fast, bool matching) noexcept;
+
+    /** True when no ramp, listening, delta, bypass, monitor, mode fade or
+        output glide runs: the output stage then reduces to level match and
+        output gain. */
+    bool isAtRest (bool stereo) const noexcept;
     void retire (FirKernel* kernel) noexcept;
 
     double sampleRate = 48000.0;

@@ -220,35 +220,57 @@ void ZovezAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         const float* inL = left + offset;
         const float* inR = stereo ? right + offset : nullptr;
 
-        for (int i = 0; i < chunk; ++i)
-        {
-            workLeft[(size_t) i] = (double) inL[i];
-            workRight[(size_t) i] = stereo ? (double) inR[i] : 0.0;
-            float pre = stereo ? (inR[i] + inL[i]) * 0.5f : inL[i];
+        double* wl = workLeft.data();
+        double* wr = workRight.data();
+        float* pre = analyserPre.data();
+        const bool delayed = currentLatency > 0 && delaySize > 0;
 
-            if (currentLatency > 0 && delaySize > 0)
+        // Each loop converts or mixes one plain stream, so that it vectorises.
+        for (int i = 0; i < chunk; ++i)
+            wl[i] = (double) inL[i];
+
+        if (stereo)
+            for (int i = 0; i < chunk; ++i)
+                wr[i] = (double) inR[i];
+        else
+            std::fill (wr, wr + chunk, 0.0);
+
+        // The input trace: only needed when the analyser takes it, or to keep
+        // its delay line running.
+        if (analyserOn || delayed)
+        {
+            if (stereo)
+                for (int i = 0; i < chunk; ++i)
+                    pre[i] = (inR[i] + inL[i]) * 0.5f;
+            else
+                std::copy (inL, inL + chunk, pre);
+        }
+
+        if (delayed)
+        {
+            // The input trace is delayed by the reported latency so it lines up with the output.
+            const int lag = std::min (currentLatency, delaySize - 1);
+
+            for (int i = 0; i < chunk; ++i)
             {
-                // The input trace is delayed by the reported latency so it lines up with the output.
-                analyserDelay[(size_t) analyserDelayPos] = pre;
-                pre = analyserDelay[(size_t) ((analyserDelayPos - std::min (currentLatency, delaySize - 1) + delaySize) % delaySize)];
+                analyserDelay[(size_t) analyserDelayPos] = pre[i];
+                pre[i] = analyserDelay[(size_t) ((analyserDelayPos - lag + delaySize) % delaySize)];
                 if (++analyserDelayPos == delaySize)
                     analyserDelayPos = 0;
             }
-
-            analyserPre[(size_t) i] = pre;
         }
 
-        engine.process (workLeft.data(), stereo ? workRight.data() : nullptr, chunk);
+        engine.process (wl, stereo ? wr : nullptr, chunk);
 
         float* outL = left + offset;
         float* outR = stereo ? right + offset : nullptr;
 
         for (int i = 0; i < chunk; ++i)
-        {
-            outL[i] = (float) workLeft[(size_t) i];
-            if (stereo)
-                outR[i] = (float) workRight[(size_t) i];
-        }
+            outL[i] = (float) wl[i];
+
+        if (stereo)
+            for (int i = 0; i < chunk; ++i)
+                outR[i] = (float) wr[i];
 
         if (analyserOn)
         {

@@ -200,6 +200,72 @@ TEST (BandFilterBank, MonoInputSkipsSideBandsAndRunsEveryOtherBandOnTheOneChanne
     }
 }
 
+// However many sections run and however the blocks fall, each section computes
+// exactly the plain recursion: the bank's pipelined and vectorised passes must
+// agree with it to the bit, in stereo and in mono. Section counts 1..13 cover
+// full groups and every remainder; short blocks leave the pipeline ragged.
+TEST (BandFilterBank, EverySectionCountRunsExactlyThePlainRecursion)
+{
+    constexpr double fs = 48000.0;
+    constexpr int length = 1500;
+
+    // Bells (one section each) and 36 dB/oct cuts (three sections each).
+    struct Case { int bells; int cuts; };
+    const Case cases[] = { { 1, 0 }, { 2, 0 }, { 3, 0 }, { 0, 1 }, { 1, 1 }, { 2, 1 }, { 3, 1 }, { 5, 1 },
+                           { 6, 1 }, { 7, 1 }, { 6, 2 }, { 7, 2 }, { 10, 1 } };
+    const int blockSizes[] = { 1, 7, 16, 100, 300 };
+
+    for (const auto& c : cases)
+    {
+        BandSnapshot snapshot;
+        int index = 0;
+
+        for (int k = 0; k < c.bells; ++k, ++index)
+            snapshot.bands[index] = makeBand (FilterType::bell, 60.0 * std::pow (1.6, k), k % 2 == 0 ? 7.0 : -5.0, 0.8 + 0.3 * k);
+
+        for (int k = 0; k < c.cuts; ++k, ++index)
+            snapshot.bands[index] = makeBand (k % 2 == 0 ? FilterType::lowCut : FilterType::highCut, k % 2 == 0 ? 40.0 : 12000.0,
+                                              0.0, 1.0, ChannelMode::stereo, 36);
+
+        for (const int blockSize : blockSizes)
+        {
+            for (const bool mono : { false, true })
+            {
+                BandFilterBank bank;
+                bank.prepare (fs);
+                auto left = noise (length, 11), right = noise (length, 12);
+                const auto inLeft = left, inRight = right;
+                runInBlocks (bank, snapshot, left, mono ? nullptr : &right, blockSize);
+
+                std::vector<ReferenceFilter> leftFilters, rightFilters;
+
+                for (int b = 0; b < index; ++b)
+                {
+                    leftFilters.emplace_back (designedAtRest (snapshot.bands[b], fs));
+                    rightFilters.emplace_back (designedAtRest (snapshot.bands[b], fs));
+                }
+
+                bool same = true;
+
+                for (size_t i = 0; i < size_t (length) && same; ++i)
+                {
+                    double l = inLeft[i], r = inRight[i];
+
+                    for (int b = 0; b < index; ++b)
+                    {
+                        l = leftFilters[size_t (b)].process (l);
+                        r = rightFilters[size_t (b)].process (r);
+                    }
+
+                    same = left[i] == l && (mono || right[i] == r);
+                    EXPECT_TRUE (same) << c.bells << " bells, " << c.cuts << " cuts, blocks of " << blockSize
+                                       << (mono ? ", mono" : ", stereo") << ", sample " << i;
+                }
+            }
+        }
+    }
+}
+
 //==============================================================================
 // A Stereo band runs in whatever representation the buffers hold. Its output
 // must not depend on it: the bank must equal an earlier-bands bank followed by a
