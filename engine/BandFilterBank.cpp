@@ -523,16 +523,18 @@ void BandFilterBank::advanceSmoothing() noexcept
     };
 
     bool changed = false;
+    numPendingBells = 0;
 
     for (auto& band : bands)
     {
         changed = glide (band.currentLogFrequency, band.targetLogFrequency, 1e-6) || changed;
         changed = glide (band.currentLogQ, band.targetLogQ, 1e-6) || changed;
         changed = glide (band.currentGainDb, band.targetGainDb, 0.001) || changed;
-        changed = refreshBand (band) || changed;
+        changed = refreshBand (band, true) || changed;
         changed = changed || band.crossfade > 0.0;
     }
 
+    designPendingBells();
     updateActiveList();
 
     // A step that changed nothing, with no crossfade running, will be followed
@@ -540,7 +542,7 @@ void BandFilterBank::advanceSmoothing() noexcept
     settled = ! changed;
 }
 
-bool BandFilterBank::refreshBand (BandState& band) noexcept
+bool BandFilterBank::refreshBand (BandState& band, bool deferBells) noexcept
 {
     auto& stage = band.currentStage;
 
@@ -560,8 +562,48 @@ bool BandFilterBank::refreshBand (BandState& band) noexcept
         && band.currentGainDb == band.designedGainDb)
         return false;
 
+    if (deferBells && band.type == FilterType::bell)
+    {
+        // Designed with the other moving bells, several at a time.
+        pendingBells[numPendingBells++] = int32_t (&band - bands);
+        return true;
+    }
+
     designCurrentStage (band);
     return true;
+}
+
+void BandFilterBank::designPendingBells() noexcept
+{
+    if (numPendingBells == 0)
+        return;
+
+    double logFrequency[numBands], logQ[numBands], gainDb[numBands], gainFactor[numBands];
+    BiquadCascade* out[numBands];
+
+    for (int k = 0; k < numPendingBells; ++k)
+    {
+        auto& band = bands[pendingBells[k]];
+
+        if (! (band.currentGainDb == band.factorGainDb))
+        {
+            band.factorGainDb = band.currentGainDb;
+            band.gainFactor = bellGainFactor (band.currentGainDb);
+        }
+
+        logFrequency[k] = band.currentLogFrequency;
+        logQ[k] = band.currentLogQ;
+        gainDb[k] = band.currentGainDb;
+        gainFactor[k] = band.gainFactor;
+        out[k] = &band.currentStage.cascade;
+    }
+
+    designBells (numPendingBells, logFrequency, logQ, gainDb, gainFactor, sampleRate, out);
+
+    for (int k = 0; k < numPendingBells; ++k)
+        finishDesign (bands[pendingBells[k]]);
+
+    numPendingBells = 0;
 }
 
 void BandFilterBank::designCurrentStage (BandState& band) noexcept
@@ -578,6 +620,12 @@ void BandFilterBank::designCurrentStage (BandState& band) noexcept
 
     // The filter memory is kept: the coefficients change under the running state.
     stage.cascade = designBandFilter (p, sampleRate);
+    finishDesign (band);
+}
+
+void BandFilterBank::finishDesign (BandState& band) noexcept
+{
+    auto& stage = band.currentStage;
     stage.channel = band.channel;
     fillLanes (stage);
 

@@ -23,8 +23,10 @@
 
     Left and right run together as one two-lane vector, and several sections are
     pipelined a sample apart, so the recursion's latency is hidden behind
-    independent work; every section still computes exactly
-    y = b0*x + s1; s1 = b1*x - a1*y + s2; s2 = b2*x - a2*y.
+    independent work (with AVX2, two sections share a four-lane register and
+    hand their samples on in registers); every section still computes exactly
+    y = b0*x + s1; s1 = b1*x - a1*y + s2; s2 = b2*x - a2*y. Bells that move
+    are designed several at a time (designBells).
 
     Everything runs on the audio thread; nothing allocates, locks or waits.
 */
@@ -75,6 +77,9 @@ public:
         double lastFrequency = std::numeric_limits<double>::quiet_NaN(), lastLogFrequency = 0.0;
         double lastClampedQ = std::numeric_limits<double>::quiet_NaN(), lastLogQ = 0.0;
 
+        // A bell's 10^(|gain|/40) and the gain it was computed for.
+        double factorGainDb = std::numeric_limits<double>::quiet_NaN(), gainFactor = 1.0;
+
         FilterStage currentStage, previousStage;
     };
 
@@ -109,8 +114,10 @@ public:
 
 private:
     void advanceSmoothing() noexcept;
-    bool refreshBand (BandState& band) noexcept;
+    bool refreshBand (BandState& band, bool deferBells = false) noexcept;
     void designCurrentStage (BandState& band) noexcept;
+    void designPendingBells() noexcept;
+    void finishDesign (BandState& band) noexcept;
     void updateActiveList() noexcept;
     void process (double* left, double* right, int numSamples) noexcept;
 
@@ -143,6 +150,10 @@ private:
     alignas (16) double frame[maxChunk][2] {};
     SectionRef queued[maxQueued] {};
     int numQueued = 0;
+
+    // Bells whose design advanceSmoothing() has put off, to run them together.
+    int32_t pendingBells[numBands] {};
+    int32_t numPendingBells = 0;
 
     // Two sections to a four-lane register where the processor has AVX2.
     bool useAvx2 = false;

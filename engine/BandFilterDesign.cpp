@@ -1,7 +1,17 @@
 #include "BandFilterDesign.h"
 
+#include "VectorMath.h"
+
 #include <algorithm>
 #include <cmath>
+
+#if (defined(__x86_64__) || defined(_M_X64)) && defined(__GNUC__) && ! defined(__MINGW32__) && ! defined(_WIN32)
+ #define ZOVEZ_DESIGN_AVX2 1
+ #define ZOVEZ_DESIGN_AVX2_FUNCTION __attribute__ ((target ("avx2")))
+ #include <immintrin.h>
+#else
+ #define ZOVEZ_DESIGN_AVX2 0
+#endif
 
 namespace
 {
@@ -37,6 +47,47 @@ namespace
     BiquadSection inverse (const BiquadSection& s) noexcept
     {
         return { 1.0 / s.b0, s.a1 / s.b0, s.a2 / s.b0, s.b1 / s.b0, s.b2 / s.b0 };
+    }
+
+    /** matchedSecondOrder with sin (omega / 2) given. */
+    BiquadSection matchedSecondOrderFrom (double a1, double a2, double D, double Ny, double R, double sinHalf) noexcept
+    {
+        const double phi1 = sinHalf * sinHalf;
+        const double phi0 = 1.0 - phi1;
+        const double phi2 = 4.0 * phi0 * phi1;
+
+        const double A0 = (1.0 + a1 + a2) * (1.0 + a1 + a2);
+        const double A1 = (1.0 - a1 + a2) * (1.0 - a1 + a2);
+        const double A2 = -4.0 * a2;
+
+        const double B0 = A0 * D;
+        const double B1 = A1 * Ny;
+        const double B2 = ((A0 * phi0 + A1 * phi1 + A2 * phi2) * R - B0 * phi0 - B1 * phi1) / phi2;
+
+        const double sqrtB0 = std::sqrt (B0), sqrtB1 = std::sqrt (B1);
+        const double W = (sqrtB0 + sqrtB1) * 0.5;
+        const double b0 = (W + std::sqrt (std::max (W * W + B2, 0.0))) * 0.5;
+        const double b1 = (sqrtB0 - sqrtB1) * 0.5;
+        const double b2 = -B2 / (4.0 * b0);
+
+        return { b0, b1, b2, a1, a2 };
+    }
+
+    /** A bell's section, from its poles and sin (w0 / 2); the boost, or its
+        exact inverse for a cut. */
+    BiquadSection bellSection (double g, double A, double G, double Q, double v2, double v,
+                               double a1, double a2, double sinHalf) noexcept
+    {
+        const double d = (1.0 - v2) * (1.0 - v2);
+        const double ny = (d + (A * v / Q) * (A * v / Q)) / (d + (v / (A * Q)) * (v / (A * Q)));
+        const auto boost = matchedSecondOrderFrom (a1, a2, 1.0, ny, G * G, sinHalf);
+        return g < 0.0 ? inverse (boost) : boost;
+    }
+
+    /** The frequency a design uses: at most 0.49 fs, at least 1 Hz. */
+    double designFrequency (double frequency, double fs) noexcept
+    {
+        return std::max (std::min (frequency, 0.49 * fs), 1.0);
     }
 }
 
@@ -96,26 +147,7 @@ void matchedPoles (double omega, double q, double& a1, double& a2) noexcept
 
 BiquadSection matchedSecondOrder (double a1, double a2, double D, double Ny, double R, double omega) noexcept
 {
-    const double sinHalf = std::sin (omega * 0.5);
-    const double phi1 = sinHalf * sinHalf;
-    const double phi0 = 1.0 - phi1;
-    const double phi2 = 4.0 * phi0 * phi1;
-
-    const double A0 = (1.0 + a1 + a2) * (1.0 + a1 + a2);
-    const double A1 = (1.0 - a1 + a2) * (1.0 - a1 + a2);
-    const double A2 = -4.0 * a2;
-
-    const double B0 = A0 * D;
-    const double B1 = A1 * Ny;
-    const double B2 = ((A0 * phi0 + A1 * phi1 + A2 * phi2) * R - B0 * phi0 - B1 * phi1) / phi2;
-
-    const double sqrtB0 = std::sqrt (B0), sqrtB1 = std::sqrt (B1);
-    const double W = (sqrtB0 + sqrtB1) * 0.5;
-    const double b0 = (W + std::sqrt (std::max (W * W + B2, 0.0))) * 0.5;
-    const double b1 = (sqrtB0 - sqrtB1) * 0.5;
-    const double b2 = -B2 / (4.0 * b0);
-
-    return { b0, b1, b2, a1, a2 };
+    return matchedSecondOrderFrom (a1, a2, D, Ny, R, std::sin (omega * 0.5));
 }
 
 BiquadSection matchedFirstOrder (double D, double Ny, double R, double omega) noexcept
@@ -137,7 +169,7 @@ BiquadCascade designBandFilter (const BandParams& band, double fs) noexcept
 {
     BiquadCascade cascade;
 
-    const double f0 = std::max (std::min (band.frequency, 0.49 * fs), 1.0);
+    const double f0 = designFrequency (band.frequency, fs);
     const double w0 = 2.0 * pi * f0 / fs;
     const double v = (fs * 0.5) / f0;
     const double v2 = v * v;
@@ -156,10 +188,7 @@ BiquadCascade designBandFilter (const BandParams& band, double fs) noexcept
 
             double a1, a2;
             matchedPoles (w0, Q * A, a1, a2);
-            const double d = (1.0 - v2) * (1.0 - v2);
-            const double ny = (d + (A * v / Q) * (A * v / Q)) / (d + (v / (A * Q)) * (v / (A * Q)));
-            const auto boost = matchedSecondOrder (a1, a2, 1.0, ny, G * G, w0);
-            add (g < 0.0 ? inverse (boost) : boost);
+            add (bellSection (g, A, G, Q, v2, v, a1, a2, std::sin (w0 * 0.5)));
             break;
         }
 
@@ -242,4 +271,146 @@ BiquadCascade designBandFilter (const BandParams& band, double fs) noexcept
     }
 
     return cascade;
+}
+
+//==============================================================================
+double bellGainFactor (double gainDb) noexcept
+{
+    return gainTerms (gainDb).A;
+}
+
+#if ZOVEZ_DESIGN_AVX2
+namespace
+{
+    using V = __m256d;
+
+    ZOVEZ_DESIGN_AVX2_FUNCTION inline V splat (double v) noexcept        { return _mm256_set1_pd (v); }
+    ZOVEZ_DESIGN_AVX2_FUNCTION inline V add (V a, V b) noexcept          { return _mm256_add_pd (a, b); }
+    ZOVEZ_DESIGN_AVX2_FUNCTION inline V sub (V a, V b) noexcept          { return _mm256_sub_pd (a, b); }
+    ZOVEZ_DESIGN_AVX2_FUNCTION inline V mul (V a, V b) noexcept          { return _mm256_mul_pd (a, b); }
+    ZOVEZ_DESIGN_AVX2_FUNCTION inline V div (V a, V b) noexcept          { return _mm256_div_pd (a, b); }
+    ZOVEZ_DESIGN_AVX2_FUNCTION inline V sqrt (V a) noexcept              { return _mm256_sqrt_pd (a); }
+    ZOVEZ_DESIGN_AVX2_FUNCTION inline V less (V a, V b) noexcept         { return _mm256_cmp_pd (a, b, _CMP_LT_OQ); }
+    ZOVEZ_DESIGN_AVX2_FUNCTION inline V pick (V mask, V yes, V no) noexcept { return _mm256_blendv_pd (no, yes, mask); }
+
+    /** Four bells of designBandFilter, lane by lane the same operations in
+        the same order (std::min, std::max and std::clamp as comparisons, so
+        that NaN and signed zeros come out alike). */
+    ZOVEZ_DESIGN_AVX2_FUNCTION void designFourBells (const double* logFrequency, const double* logQ, const double* gainDb,
+                                                     const double* gainFactor, double fs, BiquadCascade* const* out) noexcept
+    {
+        alignas (32) double fa[4], qa[4];
+        VectorMath::exp4 (logFrequency, fa);
+        VectorMath::exp4 (logQ, qa);
+
+        const V one = splat (1.0), zero = splat (0.0);
+        const V g = _mm256_loadu_pd (gainDb);
+        const V A = _mm256_loadu_pd (gainFactor);
+
+        // getClampedQ for a bell: std::clamp (q, 0.1, 40.0).
+        const V q = _mm256_load_pd (qa);
+        const V Q = pick (less (q, splat (0.1)), splat (0.1), pick (less (splat (40.0), q), splat (40.0), q));
+
+        // designFrequency: std::max (std::min (f, 0.49 fs), 1.0).
+        const V f = _mm256_load_pd (fa);
+        const V limited = pick (less (splat (0.49 * fs), f), splat (0.49 * fs), f);
+        const V f0 = pick (less (limited, one), one, limited);
+
+        const V w0 = div (mul (splat (2.0 * pi), f0), splat (fs));
+        const V v = div (splat (fs * 0.5), f0);
+        const V v2 = mul (v, v);
+        const V G = mul (A, A);
+
+        // matchedPoles (w0, Q * A).
+        const V zeta = div (one, mul (splat (2.0), mul (Q, A)));
+        alignas (32) double poleArg[4], halfW0[4], oscillating[4], damped[4], zetas[4], r[4], sinHalf[4], c[4];
+        _mm256_store_pd (poleArg, mul (_mm256_xor_pd (zeta, splat (-0.0)), w0));
+        _mm256_store_pd (halfW0, mul (w0, splat (0.5)));
+        _mm256_store_pd (oscillating, mul (w0, sqrt (sub (one, mul (zeta, zeta)))));
+        _mm256_store_pd (damped, mul (w0, sqrt (sub (mul (zeta, zeta), one))));
+        _mm256_store_pd (zetas, zeta);
+        VectorMath::sin4 (halfW0, sinHalf);
+
+        // The poles from the standard exp and cos: a low bell's poles sit so
+        // close to 1 that its coefficients hang on their last bits.
+        for (int i = 0; i < 4; ++i)
+        {
+            r[i] = std::exp (poleArg[i]);
+            c[i] = zetas[i] <= 1.0 ? std::cos (oscillating[i]) : std::cosh (damped[i]);
+        }
+
+        const V rv = _mm256_load_pd (r);
+        const V a2 = mul (rv, rv);
+        const V a1 = mul (mul (splat (-2.0), rv), _mm256_load_pd (c));
+
+        // bellSection.
+        const V d = mul (sub (one, v2), sub (one, v2));
+        const V boost = div (mul (A, v), Q), cut = div (v, mul (A, Q));
+        const V ny = div (add (d, mul (boost, boost)), add (d, mul (cut, cut)));
+        const V R = mul (G, G);
+
+        // matchedSecondOrderFrom (a1, a2, 1, ny, R, sinHalf).
+        const V sh = _mm256_load_pd (sinHalf);
+        const V phi1 = mul (sh, sh);
+        const V phi0 = sub (one, phi1);
+        const V phi2 = mul (mul (splat (4.0), phi0), phi1);
+        const V A0 = mul (add (add (one, a1), a2), add (add (one, a1), a2));
+        const V A1 = mul (add (sub (one, a1), a2), add (sub (one, a1), a2));
+        const V A2 = mul (splat (-4.0), a2);
+        const V B0 = mul (A0, one);
+        const V B1 = mul (A1, ny);
+        const V B2 = div (sub (sub (mul (add (add (mul (A0, phi0), mul (A1, phi1)), mul (A2, phi2)), R), mul (B0, phi0)),
+                               mul (B1, phi1)),
+                          phi2);
+        const V sqrtB0 = sqrt (B0), sqrtB1 = sqrt (B1);
+        const V W = mul (add (sqrtB0, sqrtB1), splat (0.5));
+        const V b0 = mul (add (W, sqrt (_mm256_max_pd (zero, add (mul (W, W), B2)))), splat (0.5));   // std::max (x, 0)
+        const V b1 = mul (sub (sqrtB0, sqrtB1), splat (0.5));
+        const V b2 = div (_mm256_xor_pd (B2, splat (-0.0)), mul (splat (4.0), b0));
+
+        // A cut is the boost's exact inverse.
+        const V isCut = less (g, zero);
+        alignas (32) double section[5][4];
+        _mm256_store_pd (section[0], pick (isCut, div (one, b0), b0));
+        _mm256_store_pd (section[1], pick (isCut, div (a1, b0), b1));
+        _mm256_store_pd (section[2], pick (isCut, div (a2, b0), b2));
+        _mm256_store_pd (section[3], pick (isCut, div (b1, b0), a1));
+        _mm256_store_pd (section[4], pick (isCut, div (b2, b0), a2));
+
+        for (int i = 0; i < 4; ++i)
+        {
+            auto& cascade = *out[i];
+            cascade = BiquadCascade();
+
+            if (gainDb[i] == 0.0)
+                continue;
+
+            cascade.sections[0] = { section[0][i], section[1][i], section[2][i], section[3][i], section[4][i] };
+            cascade.numSections = 1;
+        }
+    }
+}
+#endif
+
+void designBells (int count, const double* logFrequency, const double* logQ, const double* gainDb,
+                  const double* gainFactor, double fs, BiquadCascade* const* out) noexcept
+{
+    int done = 0;
+
+   #if ZOVEZ_DESIGN_AVX2
+    if (VectorMath::hasAvx2())
+        for (; done + 4 <= count; done += 4)
+            designFourBells (logFrequency + done, logQ + done, gainDb + done, gainFactor + done, fs, out + done);
+   #endif
+
+    for (; done < count; ++done)
+    {
+        BandParams p;
+        p.enabled = true;
+        p.type = FilterType::bell;
+        p.frequency = std::exp (logFrequency[done]);
+        p.gainDb = gainDb[done];
+        p.q = std::exp (logQ[done]);
+        *out[done] = designBandFilter (p, fs);
+    }
 }

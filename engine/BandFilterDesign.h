@@ -27,3 +27,17 @@ BiquadSection matchedFirstOrder (double dcMagSq, double nyquistMagSq, double mat
 
 /** The band's cascade at a sample rate. Ignores `enabled`; the gain is used as passed. */
 BiquadCascade designBandFilter (const BandParams& band, double sampleRate) noexcept;
+
+/** 10^(|gainDb|/40), the A of a bell's design, computed exactly as
+    designBandFilter computes it. */
+double bellGainFactor (double gainDb) noexcept;
+
+/** Bells from the logarithms of their frequencies and Qs, their gains and
+    their bellGainFactor: the same as designBandFilter of {bell, e^logFrequency,
+    gainDb, e^logQ} for each, where AVX2 is present with exp and sin evaluated
+    four bells at a time (the coefficients then agree with designBandFilter's
+    to within 1e-12 of the largest); elsewhere exactly designBandFilter. For
+    the bank's moving bands, which keep the gain factor while their gain rests.
+*/
+void designBells (int count, const double* logFrequency, const double* logQ, const double* gainDb,
+                  const double* gainFactor, double sampleRate, BiquadCascade* const* out) noexcept;

@@ -237,12 +237,13 @@ TEST (BandFilterBank, EverySectionCountRunsExactlyThePlainRecursion)
                 const auto inLeft = left, inRight = right;
                 runInBlocks (bank, snapshot, left, mono ? nullptr : &right, blockSize);
 
+                // The bank's own coefficients: this is about running them.
                 std::vector<ReferenceFilter> leftFilters, rightFilters;
 
                 for (int b = 0; b < index; ++b)
                 {
-                    leftFilters.emplace_back (designedAtRest (snapshot.bands[b], fs));
-                    rightFilters.emplace_back (designedAtRest (snapshot.bands[b], fs));
+                    leftFilters.emplace_back (bank.getBand (b).currentStage.cascade);
+                    rightFilters.emplace_back (bank.getBand (b).currentStage.cascade);
                 }
 
                 bool same = true;

@@ -3,7 +3,9 @@
 #include "engine/BandFilterDesign.h"
 
 #include <cmath>
+#include <algorithm>
 #include <complex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -315,5 +317,62 @@ TEST (BandFilterDesign, FrequencyAndQAreLimited)
         const auto band = makeBand (c.type, 1000.0, 6.0, c.q);
         EXPECT_DOUBLE_EQ (band.getClampedQ(), c.clamped);
         EXPECT_TRUE (same (designBandFilter (band, 48000.0), designBandFilter (makeBand (c.type, 1000.0, 6.0, c.clamped), 48000.0)));
+    }
+}
+
+// The bank designs its moving bells several at a time. Those designs must be
+// designBandFilter's to within 1e-12 of the section's largest coefficient,
+// over the whole range of frequency, gain and Q (damped pole pairs included)
+// and at every sample rate, for any number of bells at once.
+TEST (BandFilterDesign, BellsDesignedTogetherAgreeWithDesignBandFilter)
+{
+    std::mt19937 rng (3);
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+
+    for (const double fs : sampleRates)
+    {
+        constexpr int count = 2001;
+        std::vector<double> logFrequency (count), logQ (count), gainDb (count), gainFactor (count);
+        std::vector<BiquadCascade> cascades (count);
+        std::vector<BiquadCascade*> out (count);
+
+        for (int i = 0; i < count; ++i)
+        {
+            logFrequency[size_t (i)] = std::log (10.0 * std::pow (3000.0, unit (rng)));
+            logQ[size_t (i)] = std::log (0.05 * std::pow (1000.0, unit (rng)));
+            gainDb[size_t (i)] = i % 50 == 0 ? 0.0 : unit (rng) * 60.0 - 30.0;
+            gainFactor[size_t (i)] = bellGainFactor (gainDb[size_t (i)]);
+            out[size_t (i)] = &cascades[size_t (i)];
+        }
+
+        designBells (count, logFrequency.data(), logQ.data(), gainDb.data(), gainFactor.data(), fs, out.data());
+
+        double worst = 0.0;
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto band = makeBand (FilterType::bell, std::exp (logFrequency[size_t (i)]), gainDb[size_t (i)],
+                                        std::exp (logQ[size_t (i)]));
+            const auto expected = designBandFilter (band, fs);
+            const auto& got = cascades[size_t (i)];
+            ASSERT_EQ (got.numSections, expected.numSections) << i;
+
+            for (int s = 0; s < BiquadCascade::maxSections; ++s)
+            {
+                const auto& e = expected.sections[s];
+                const auto& g = got.sections[s];
+                const double ec[] = { e.b0, e.b1, e.b2, e.a1, e.a2 };
+                const double gc[] = { g.b0, g.b1, g.b2, g.a1, g.a2 };
+                double scale = 0.0;
+
+                for (const double c : ec)
+                    scale = std::max (scale, std::abs (c));
+
+                for (int k = 0; k < 5; ++k)
+                    worst = std::max (worst, std::abs (gc[k] - ec[k]) / scale);
+            }
+        }
+
+        EXPECT_LT (worst, 1e-12) << fs;
     }
 }
