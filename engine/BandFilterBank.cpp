@@ -121,13 +121,8 @@ namespace
     constexpr int pipelineDepth = 4;
 
    #if ZOVEZ_BANK_AVX2
-    /** Runs 2P consecutive sections over x[0..n) in place, two sections to a
-        four-lane register: pair p holds section 2p in its low half and 2p + 1
-        in its high half, each as a (left, right) pair. At step t section j
-        works on sample t - j, and its input is what section j - 1 gave at step
-        t - 1, passed on in registers rather than through memory; the last
-        section's output is the finished sample. Every lane computes exactly
-        the tick of the two-lane code, so the result is the same to the bit. */
+    /** What runWavefront keeps in registers: the coefficients and memories
+        of P pairs of sections, and what each pair gave at the previous step. */
     template <int P>
     struct Wavefront
     {
