@@ -108,13 +108,26 @@ public:
             return;
         }
 
+        // The plot's inside is painted opaque: a copy of it is kept in an
+        // opaque image, which the renderer copies onto the window instead of
+        // blending it. Only where it falls on whole device pixels.
+        auto inside = view.getPlotArea().toNearestInt().reduced (1).getIntersection (bounds);
+        const auto insideDevice = (inside.toFloat() * scale);
+        if (insideDevice != insideDevice.toNearestInt().toFloat())
+            inside = {};
+
         const int w = juce::roundToInt ((float) bounds.getWidth() * scale);
         const int h = juce::roundToInt ((float) bounds.getHeight() * scale);
 
-        if (image.getWidth() != w || image.getHeight() != h || scale != imageScale)
+        if (image.getWidth() != w || image.getHeight() != h || scale != imageScale || inside != insideArea)
         {
             image = juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+            insideImage = inside.isEmpty() ? juce::Image()
+                                           : juce::Image (juce::Image::RGB, juce::roundToInt ((float) inside.getWidth() * scale),
+                                                          juce::roundToInt ((float) inside.getHeight() * scale), true,
+                                                          juce::SoftwareImageType());
             imageScale = scale;
+            insideArea = inside;
             valid.clear();
         }
 
@@ -123,29 +136,90 @@ public:
             juce::RectangleList<int> invalid (bounds);
             invalid.subtract (valid);
 
-            juce::Graphics ig (image);
-            ig.addTransform (juce::AffineTransform::scale (scale));
-            ig.reduceClipRegion (invalid);
-            ig.getInternalContext().setFill (juce::Colours::transparentBlack);
-            ig.getInternalContext().fillRect (bounds, true);
-            ig.getInternalContext().setFill (juce::Colours::black);
-            view.paintEntireComponent (ig, true);
+            {
+                juce::Graphics ig (image);
+                ig.addTransform (juce::AffineTransform::scale (scale));
+                ig.reduceClipRegion (invalid);
+                ig.getInternalContext().setFill (juce::Colours::transparentBlack);
+                ig.getInternalContext().fillRect (bounds, true);
+                ig.getInternalContext().setFill (juce::Colours::black);
+                view.paintEntireComponent (ig, true);
+            }
+
+            if (insideImage.isValid())
+                copyInside (invalid);
+
             valid = bounds;
         }
 
         g.setColour (juce::Colours::black);
-        g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale));
+
+        if (! insideImage.isValid())
+        {
+            g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale));
+            return;
+        }
+
+        // Around the inside, only the parts the clip reaches, each drawn from
+        // its own part of the image: a tick's repaint touches the edges of
+        // the plot only in short pieces.
+        juce::RectangleList<int> around (bounds);
+        around.subtract (insideArea);
+
+        for (const auto& r : around)
+        {
+            if (! g.clipRegionIntersects (r))
+                continue;
+
+            juce::Graphics::ScopedSaveState state (g);
+
+            if (g.reduceClipRegion (r))
+                g.drawImageTransformed (image.getClippedImage ((r.toFloat() * scale).toNearestInt()),
+                                        juce::AffineTransform::scale (1.0f / scale).translated (r.getPosition().toFloat()));
+        }
+
+        {
+            juce::Graphics::ScopedSaveState state (g);
+
+            if (g.reduceClipRegion (insideArea))
+                g.drawImageTransformed (insideImage, juce::AffineTransform::scale (1.0f / scale)
+                                                        .translated (insideArea.getPosition().toFloat()));
+        }
     }
 
     // A pixel only partly inside a repainted area (at a fractional scale) is
     // drawn again whole: one more logical pixel around every area.
     bool invalidateAll() override                         { valid.clear(); return true; }
     bool invalidate (const juce::Rectangle<int>& area) override { valid.subtract (area.expanded (1)); return true; }
-    void releaseResources() override                      { image = {}; valid.clear(); }
+    void releaseResources() override                      { image = {}; insideImage = {}; valid.clear(); }
 
 private:
+    /** Copies the repainted parts of the plot's inside into the opaque image. */
+    void copyInside (const juce::RectangleList<int>& invalid)
+    {
+        const auto insideDevice = (insideArea.toFloat() * imageScale).toNearestInt();
+        const juce::Image::BitmapData src (image, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData dst (insideImage, juce::Image::BitmapData::writeOnly);
+
+        for (const auto& r : invalid)
+        {
+            const auto area = (r.toFloat() * imageScale).getSmallestIntegerContainer().getIntersection (insideDevice);
+
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+            {
+                const auto* s = reinterpret_cast<const juce::PixelARGB*> (src.getPixelPointer (area.getX(), y));
+                auto* d = reinterpret_cast<juce::PixelRGB*> (dst.getPixelPointer (area.getX() - insideDevice.getX(),
+                                                                                    y - insideDevice.getY()));
+
+                for (int x = 0; x < area.getWidth(); ++x)
+                    d[x].set (s[x]);
+            }
+        }
+    }
+
     GraphView& view;
-    juce::Image image;
+    juce::Image image, insideImage;
+    juce::Rectangle<int> insideArea;
     float imageScale = 0.0f;
     juce::RectangleList<int> valid;
 };
