@@ -5,6 +5,7 @@
 #include "editor/BandParamAccess.h"
 #include "editor/ZovezAudioProcessorEditor.h"
 #include "engine/ZovezAudioProcessor.h"
+#include "tests/editor/DirtyAreas.h"
 
 #include <cmath>
 
@@ -28,22 +29,6 @@
 namespace
 {
     constexpr double tickSeconds = 0.033;
-
-    /** Keeps the areas a component invalidates instead of passing them on to a
-        window, so that a benchmark can paint exactly what a peer would. */
-    class DirtyAreas : public juce::CachedComponentImage
-    {
-    public:
-        explicit DirtyAreas (juce::Component& c) : component (c) {}
-
-        void paint (juce::Graphics&) override {}
-        bool invalidateAll() override { areas.add (component.getLocalBounds()); return false; }
-        bool invalidate (const juce::Rectangle<int>& area) override { areas.add (area); return false; }
-        void releaseResources() override {}
-
-        juce::Component& component;
-        juce::RectangleList<int> areas;
-    };
 
     struct LoadedEditor
     {

@@ -1,3 +1,4 @@
+#include "DirtyAreas.h"
 #include "PanelTestSupport.h"
 
 #include "editor/GraphView.h"
@@ -16,22 +17,6 @@ using namespace panel_test;
 
 namespace
 {
-    /** Keeps the areas the editor invalidates, as its window would, so that
-        only those are painted again. */
-    class DirtyAreas : public juce::CachedComponentImage
-    {
-    public:
-        explicit DirtyAreas (juce::Component& c) : component (c) {}
-
-        void paint (juce::Graphics&) override {}
-        bool invalidateAll() override { areas.add (component.getLocalBounds()); return false; }
-        bool invalidate (const juce::Rectangle<int>& area) override { areas.add (area); return false; }
-        void releaseResources() override {}
-
-        juce::Component& component;
-        juce::RectangleList<int> areas;
-    };
-
     /** The editor in a window that repaints only what was invalidated. */
     class IncrementalWindow
     {
