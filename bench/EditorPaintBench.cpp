@@ -1,8 +1,8 @@
 #include "BenchRatios.h"
+#include "TwentyFourBands.h"
 
 #include <benchmark/benchmark.h>
 
-#include "editor/BandParamAccess.h"
 #include "editor/ZovezAudioProcessorEditor.h"
 #include "engine/ZovezAudioProcessor.h"
 #include "tests/editor/DirtyAreas.h"
@@ -37,15 +37,7 @@ namespace
             processor.setPlayConfigDetails (2, 2, 48000.0, 512);
             processor.prepareToPlay (48000.0, 512);
 
-            const BandParamAccess params (processor);
-            for (int b = 0; b < 24; ++b)
-            {
-                params.setValue (b, "type", (float) (b % 7));
-                params.setValue (b, "freq", 30.0f * std::pow (1.33f, (float) b));
-                params.setValue (b, "gain", (b % 2 == 0) ? 5.0f : -5.0f);
-                params.setValue (b, "ch", (float) (b % 5));
-                params.setValue (b, "on", 1.0f);
-            }
+            useTwentyFourBands (processor);
             processor.apvts.state.setProperty ("selected", 5, nullptr);
             processor.apvts.state.setProperty ("analyser", true, nullptr);
 

@@ -1,8 +1,8 @@
 #include "BenchRatios.h"
+#include "TwentyFourBands.h"
 
 #include <benchmark/benchmark.h>
 
-#include "editor/BandParamAccess.h"
 #include "editor/GraphView.h"
 #include "engine/ZovezAudioProcessor.h"
 
@@ -22,16 +22,7 @@ static void paintGraph (benchmark::State& state, bool loaded)
 
     if (loaded)
     {
-        const BandParamAccess params (processor);
-
-        for (int b = 0; b < 24; ++b)
-        {
-            params.setValue (b, "type", (float) (b % 7));
-            params.setValue (b, "freq", 30.0f * std::pow (1.33f, (float) b));
-            params.setValue (b, "gain", (b % 2 == 0) ? 5.0f : -5.0f);
-            params.setValue (b, "ch", (float) (b % 5));
-            params.setValue (b, "on", 1.0f);
-        }
+        useTwentyFourBands (processor);
 
         juce::Random random (3);
         std::vector<float> noise (8192);
