@@ -384,6 +384,7 @@ double GraphView::getHoverCurveDb (double hz) const
 void GraphView::refresh()
 {
     bands = processor.getBandSnapshot();
+    endDragOfFreedBands();
 
     graphRange = processor.getGraphRangeProperty();
     rangeButton.setButtonText (juce::String ((int) graphRange) + " dB");
@@ -967,6 +968,13 @@ void GraphView::mouseDrag (const juce::MouseEvent& e)
     }
     else if (dragMode == 1)
     {
+        // The slots may have been freed since the last tick.
+        bands = processor.getBandSnapshot();
+        endDragOfFreedBands();
+
+        if (dragMode != 1)
+            return;
+
         const auto plot = getPlotArea();
         const float pw = plot.getWidth(), ph = plot.getHeight();
         const double k = (e.mods.isShiftDown() && ! listening) ? 0.1 : 1.0;
@@ -1043,6 +1051,31 @@ void GraphView::endHeldGestures()
         listening = false;
         soloedBand = -1;
     }
+}
+
+void GraphView::endDragOfFreedBands()
+{
+    // However a dragged band's slot became free (deleted by the host's
+    // automation, undone, Init, a preset, A/B, a host state), its part of the
+    // drag ends here: its gestures end now, once, and the next mouse moves
+    // of the same press leave the slot alone instead of bringing back a band
+    // nobody made. The other bands of the drag go on moving.
+    for (auto a = dragAnchors.begin(); a != dragAnchors.end();)
+    {
+        if (isFreeSlot (a->band))
+        {
+            params.getParameter (a->band, "freq")->endChangeGesture();
+            params.getParameter (a->band, "gain")->endChangeGesture();
+            a = dragAnchors.erase (a);
+        }
+        else
+        {
+            ++a;
+        }
+    }
+
+    if (dragMode == 1 && dragAnchors.empty())
+        dragMode = 0;
 }
 
 void GraphView::mouseDoubleClick (const juce::MouseEvent& e)

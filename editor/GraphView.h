@@ -176,6 +176,11 @@ private:
         release and, should the window close first, by the destructor. */
     void endHeldGestures();
 
+    /** Ends the drag of every dragged band whose slot is free in the view's
+        snapshot (and the drag itself when none is left). Called after each
+        new snapshot a drag relies on: at the tick and before each move. */
+    void endDragOfFreedBands();
+
     int soloedBand = -1;                    // the band Shift + right button made the processor play alone
 
     /** Everything the response layer shows depends on these; while they stay

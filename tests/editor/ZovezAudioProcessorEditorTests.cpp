@@ -410,3 +410,147 @@ TEST_F (EditorWindowOnDisplay, ClosingWithAButtonHeldEndsEveryGestureAndTheSoloT
         EXPECT_EQ (processor->listenedBand.load(), k.soloAfterClose);
     }
 }
+
+TEST_F (EditorWindowOnDisplay, ABandPointDragEndsWhereTheBandsSlotIsFreedWhileTheButtonIsHeld)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "No display: run under xvfb-run-juce to hold the mouse in a real window.";
+
+    // The processor as it was before any band, for a host that restores it.
+    juce::MemoryBlock emptyState;
+    processor->getStateInformation (emptyState);
+
+    using FreeSlot = void (*) (ZovezAudioProcessor&, const juce::MemoryBlock& emptyState);
+
+    struct Case
+    {
+        const char* what;
+        FreeSlot freeBand0;
+        bool tickBeforeTheNextMove;     // else the next move comes before the panel's tick
+        bool band1DraggedToo;           // then band 1 goes on moving alone
+    };
+
+    const Case cases[] = {
+        { "host automation of every parameter of the band", [] (ZovezAudioProcessor& p, const juce::MemoryBlock&)
+          {
+              const BandParamAccess params (p);
+              for (const char* suffix : bandParamSuffixes)
+              {
+                  auto* parameter = params.getParameter (0, suffix);
+                  parameter->setValueNotifyingHost (parameter->getDefaultValue());
+              }
+          }, false, false },
+        { "UNDO of the band's creation", [] (ZovezAudioProcessor& p, const juce::MemoryBlock&)
+          {
+              // The drag's own moves are undone first.
+              flush (p);
+              for (int i = 0; i < 5 && ! isDefaultBand (p.getBandSnapshot().bands[0]); ++i)
+                  p.undoManager.undo();
+          }, false, false },
+        { "Init", [] (ZovezAudioProcessor& p, const juce::MemoryBlock&) { p.resetToDefaults(); }, true, false },
+        { "the host restoring a state without bands", [] (ZovezAudioProcessor& p, const juce::MemoryBlock& empty)
+          {
+              p.setStateInformation (empty.getData(), (int) empty.getSize());
+          }, true, false },
+        { "host automation, with another band dragged along", [] (ZovezAudioProcessor& p, const juce::MemoryBlock&)
+          {
+              BandParamAccess (p).resetBand (0);
+          }, false, true },
+    };
+
+    const BandParamAccess params (*processor);
+    using M = juce::ModifierKeys;
+    const M left (M::leftButtonModifier);
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.what);
+
+        // Band 0 at 1 kHz, +6 dB, made as one undo step; band 1 two octaves above.
+        params.resetBand (0);
+        params.resetBand (1);
+        flush (*processor);
+        processor->undoManager.clearUndoHistory();
+        beginUndoTransaction (*processor);
+        params.setValueWithGesture (0, "gain", 6.0f);
+        params.setValueWithGesture (0, "on", 1.0f);
+
+        if (k.band1DraggedToo)
+        {
+            params.setValueWithGesture (1, "freq", 4000.0f);
+            params.setValueWithGesture (1, "gain", 6.0f);
+            params.setValueWithGesture (1, "on", 1.0f);
+        }
+
+        flush (*processor);
+
+        HostGestureLog hostLog (*processor);
+        bandediting::ParameterLog band0Log (*processor, 0), band1Log (*processor, 1);
+        auto editor = openEditor (*processor);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        auto* peer = editor->getPeer();
+        ASSERT_NE (peer, nullptr);
+
+        auto& c = editor->content;
+        messageloop::dispatchUntil ([&c] { return c.graph.isShowing() && c.graph.bands.bands[0].enabled; });
+        ASSERT_TRUE (c.graph.isShowing());
+
+        WindowMouse mouse (*peer);
+        const auto pointOf = [&] (int band) { return editor->getLocalPoint (&c.graph, c.graph.getBandPosition (band)); };
+        const auto press = pointOf (0);
+
+        if (k.band1DraggedToo)
+        {
+            // A rubber band around both points selects them.
+            const auto corner = press - juce::Point<float> (25.0f, 25.0f);
+            const auto farCorner = pointOf (1) + juce::Point<float> (25.0f, 25.0f);
+            mouse.send (corner, {});
+            mouse.send (corner, left);
+            mouse.send ((corner + farCorner) * 0.5f, left);
+            mouse.send (farCorner, left);
+            mouse.send (farCorner, {});
+            ASSERT_EQ (c.graph.selection.size(), 2u);
+        }
+
+        mouse.send (press, {});
+        mouse.send (press, left);
+        mouse.send (press + juce::Point<float> (20.0f, -15.0f), left);
+        mouse.send (press + juce::Point<float> (40.0f, -30.0f), left);
+        messageloop::dispatchPending();
+
+        const juce::String bothOpen = k.band1DraggedToo ? "b01_freq, b01_gain, b02_freq, b02_gain" : "b01_freq, b01_gain";
+        const juce::String band1Open = k.band1DraggedToo ? "b02_freq, b02_gain" : "";
+        ASSERT_EQ (hostLog.unmatched(), bothOpen);
+        ASSERT_TRUE (band0Log.joined().contains ("set freq"));
+
+        // The slot is freed with the button still held.
+        k.freeBand0 (*processor, emptyState);
+        ASSERT_TRUE (isDefaultBand (processor->getBandSnapshot().bands[0]));
+        band0Log.clear();
+        band1Log.clear();
+
+        if (k.tickBeforeTheNextMove)
+        {
+            c.timerCallback();
+            EXPECT_EQ (hostLog.unmatched(), band1Open) << "the tick ends the freed band's gestures";
+        }
+
+        mouse.send (press + juce::Point<float> (80.0f, -50.0f), left);
+        mouse.send (press + juce::Point<float> (120.0f, -60.0f), left);
+
+        EXPECT_EQ (hostLog.unmatched(), band1Open);
+        EXPECT_TRUE (isDefaultBand (processor->getBandSnapshot().bands[0]));
+        EXPECT_FALSE (band0Log.joined().contains ("set ")) << band0Log.joined();
+        EXPECT_EQ (band1Log.joined().contains ("set freq"), k.band1DraggedToo);
+
+        // The release ends what is left, and nothing twice.
+        mouse.send (press + juce::Point<float> (120.0f, -60.0f), {});
+        messageloop::dispatchPending();
+        EXPECT_EQ (hostLog.unmatched(), juce::String());
+        EXPECT_TRUE (isDefaultBand (processor->getBandSnapshot().bands[0]));
+        EXPECT_FALSE (band0Log.joined().contains ("set ")) << band0Log.joined();
+
+        editor.reset();
+    }
+}
