@@ -1,3 +1,4 @@
+#include "../HostGestureCount.h"
 #include "BandEditing.h"
 #include "MessageLoop.h"
 #include "PanelTestSupport.h"
@@ -6,8 +7,6 @@
 #include "editor/UserSettings.h"
 #include "editor/ZovezAudioProcessorEditor.h"
 #include "engine/ParameterLayout.h"
-
-#include <map>
 
 using namespace panel_test;
 using rendering::closeTo;
@@ -259,44 +258,6 @@ namespace
 
     using EditorWindowOnDisplay = PanelTest;
 
-    /** The change gestures the processor reports to its listeners, which is
-        what the VST3 wrapper passes on to the host as beginEdit and endEdit. */
-    class HostGestureLog : private juce::AudioProcessorListener
-    {
-    public:
-        explicit HostGestureLog (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
-        ~HostGestureLog() override { processor.removeListener (this); }
-
-        /** The parameters whose begins and ends do not match, in parameter
-            order: "b01_freq" for one open gesture, "b01_freq x2" for two,
-            "b01_freq -1" for an end without a begin; empty when all match. */
-        juce::String unmatched() const
-        {
-            juce::StringArray out;
-
-            for (const auto& [index, balance] : openCount)
-            {
-                if (balance == 0)
-                    continue;
-
-                auto* p = dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[index]);
-                auto id = p != nullptr ? p->getParameterID() : juce::String (index);
-                out.add (balance == 1 ? id : id + (balance > 0 ? " x" : " ") + juce::String (balance));
-            }
-
-            return out.joinIntoString (", ");
-        }
-
-    private:
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { ++openCount[index]; }
-        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { --openCount[index]; }
-
-        juce::AudioProcessor& processor;
-        std::map<int, int> openCount;   // begins minus ends, by parameter index
-    };
-
     /** Mouse events delivered to a window the way its windowing system does:
         through the peer, in the window's own coordinates. */
     class WindowMouse
@@ -375,7 +336,7 @@ TEST_F (EditorWindowOnDisplay, ClosingWithAButtonHeldEndsEveryGestureAndTheSoloT
         bandediting::setUpBand (*processor, 0, { 0, 1000.0f, 6.0f });
         processor->listenedBand = k.soloBefore;
 
-        HostGestureLog log (*processor);
+        HostGestureCount log (*processor);
         auto editor = openEditor (*processor);
         editor->addToDesktop (0);
         editor->setVisible (true);
@@ -484,7 +445,7 @@ TEST_F (EditorWindowOnDisplay, ABandPointDragEndsWhereTheBandsSlotIsFreedWhileTh
 
         flush (*processor);
 
-        HostGestureLog hostLog (*processor);
+        HostGestureCount hostLog (*processor);
         bandediting::ParameterLog band0Log (*processor, 0), band1Log (*processor, 1);
         auto editor = openEditor (*processor);
         editor->addToDesktop (0);

@@ -3,10 +3,10 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "../CrossBuildExchange.h"
+#include "../HostGestureCount.h"
 #include "HostedZovez.h"
 
 #include <cmath>
-#include <map>
 
 #if JUCE_LINUX
  #include "XTestInput.h"
@@ -460,39 +460,6 @@ TEST (HostEditor, OpensAtItsLogicalSizeResizesAndReopensAtTheStoredSize)
 //==============================================================================
 namespace
 {
-    /** The gestures the hosted plug-in reports, as the host hears them
-        (IComponentHandler's beginEdit and endEdit reach the hosted parameters). */
-    class HostGestureCount : private juce::AudioProcessorListener
-    {
-    public:
-        explicit HostGestureCount (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
-        ~HostGestureCount() override { processor.removeListener (this); }
-
-        /** The parameters whose begins and ends do not match, by name, in
-            parameter order ("Output" for one gesture left open, "Output -1"
-            for an end without a begin); empty when all match. */
-        juce::String unmatched() const
-        {
-            juce::StringArray out;
-
-            for (const auto& [index, balance] : openCount)
-                if (balance != 0)
-                    out.add (processor.getParameters()[index]->getName (100)
-                             + (balance == 1 ? juce::String() : " " + juce::String (balance)));
-
-            return out.joinIntoString (", ");
-        }
-
-    private:
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { ++openCount[index]; }
-        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { --openCount[index]; }
-
-        juce::AudioProcessor& processor;
-        std::map<int, int> openCount;   // begins minus ends, by parameter index
-    };
-
     /** The level of a 100 Hz tone after the plug-in relative to before it:
         about 1 while it passes, far below 1 while a band at 1 kHz plays alone. */
     double toneThrough (juce::AudioPluginInstance& plugin)
