@@ -833,7 +833,27 @@ namespace
         return display != nullptr && *display != 0;
     }
 
-    using PanelOnDisplay = PanelTest;
+    /** A fresh processor and its panel in a window of its own on the desktop. */
+    class PanelOnDisplay : public PanelTest
+    {
+    protected:
+        void SetUp() override
+        {
+            if (! hasDisplay())
+                GTEST_SKIP() << "No display: run under scripts/xvfb-run-juce.sh to open the panel in a real window.";
+
+            PanelTest::SetUp();
+        }
+
+        /** The panel on the desktop, shown. */
+        ZovezContent& openPanelWindow()
+        {
+            auto& c = makePanel();
+            c.addToDesktop (0);
+            c.setVisible (true);
+            return c;
+        }
+    };
 
     juce::String firstButtonText (juce::Component& window)
     {
@@ -846,12 +866,7 @@ namespace
 
 TEST_F (PanelOnDisplay, AboutBoxIsModalAndGoesOnEscapeOrWithThePanel)
 {
-    if (! hasDisplay())
-        GTEST_SKIP() << "No display: run under scripts/xvfb-run-juce.sh to open the About box.";
-
-    auto& c = makePanel();
-    c.addToDesktop (0);
-    c.setVisible (true);
+    auto& c = openPanelWindow();
 
     click (c, c.titleButton);
     ASSERT_NE (c.aboutWindow, nullptr);
@@ -876,17 +891,12 @@ TEST_F (PanelOnDisplay, AboutBoxIsModalAndGoesOnEscapeOrWithThePanel)
     ASSERT_NE (c.aboutWindow, nullptr);
     EXPECT_EQ (firstButtonText (*c.aboutWindow), "Cerrar");
     panel.reset();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    messageloop::dispatchPending();
 }
 
 TEST_F (PanelOnDisplay, ARealClickOnAnyChildStartsANewUndoStepBeforeTheChildActs)
 {
-    if (! hasDisplay())
-        GTEST_SKIP() << "No display: run under scripts/xvfb-run-juce.sh to click through a window.";
-
-    auto& c = makePanel();
-    c.addToDesktop (0);
-    c.setVisible (true);
+    auto& c = openPanelWindow();
     auto* peer = c.getPeer();
     ASSERT_NE (peer, nullptr);
 
@@ -898,7 +908,7 @@ TEST_F (PanelOnDisplay, ARealClickOnAnyChildStartsANewUndoStepBeforeTheChildActs
         peer->handleMouseEvent (mouse, p, M(), 0.0f, 0.0f, t);
         peer->handleMouseEvent (mouse, p, M (M::leftButtonModifier), 0.0f, 0.0f, t + 1);
         peer->handleMouseEvent (mouse, p, M(), 0.0f, 0.0f, t + 2);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        messageloop::dispatchPending();
     };
 
     // A change not yet in the state tree, then a click on MID: two undo steps.
@@ -919,18 +929,13 @@ TEST_F (PanelOnDisplay, ARealClickOnAnyChildStartsANewUndoStepBeforeTheChildActs
 
 TEST_F (PanelOnDisplay, AnAboutBoxReplacedWhileOpenIsClosedOnlyByItsOwnDismissal)
 {
-    if (! hasDisplay())
-        GTEST_SKIP() << "No display: run under scripts/xvfb-run-juce.sh to open the About box.";
-
-    auto& c = makePanel();
-    c.addToDesktop (0);
-    c.setVisible (true);
+    auto& c = openPanelWindow();
 
     click (c, c.titleButton);
     click (c, c.titleButton); // the first box, still open, is replaced
 
     // The first box's dismissal arrives later, from the message loop.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    messageloop::dispatchPending();
     ASSERT_NE (c.aboutWindow, nullptr);
     EXPECT_TRUE (c.aboutWindow->isCurrentlyModal());
     EXPECT_TRUE (c.aboutWindow->isShowing());
@@ -942,12 +947,7 @@ TEST_F (PanelOnDisplay, AnAboutBoxReplacedWhileOpenIsClosedOnlyByItsOwnDismissal
 
 TEST_F (PanelOnDisplay, TheContextBoxUnderTheMouseGoesWithItsBand)
 {
-    if (! hasDisplay())
-        GTEST_SKIP() << "No display: run under scripts/xvfb-run-juce.sh to rest a real mouse on the box.";
-
-    auto& c = makePanel();
-    c.addToDesktop (0);
-    c.setVisible (true);
+    auto& c = openPanelWindow();
     auto* peer = c.getPeer();
     ASSERT_NE (peer, nullptr);
 
@@ -958,7 +958,7 @@ TEST_F (PanelOnDisplay, TheContextBoxUnderTheMouseGoesWithItsBand)
         juce::Desktop::setMousePosition (c.localPointToGlobal (p).roundToInt());
         peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, juce::ModifierKeys(),
                                 0.0f, 0.0f, juce::Time::currentTimeMillis());
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        messageloop::dispatchPending();
     };
 
     using K = juce::KeyPress;
@@ -986,7 +986,7 @@ TEST_F (PanelOnDisplay, TheContextBoxUnderTheMouseGoesWithItsBand)
 
         // The mouse rests on the box: it is busy, and the graph leaves it alone.
         moveMouseTo (c.getLocalPoint (&box, box.getLocalBounds().getCentre().toFloat()));
-        ASSERT_TRUE (box.isBusy()) << k.what;
+        ASSERT_TRUE (messageloop::dispatchUntil ([&box] { return box.isBusy(); })) << k.what;
 
         EXPECT_TRUE (c.keyPressed (k.key)) << k.what;
         c.timerCallback();
@@ -997,13 +997,8 @@ TEST_F (PanelOnDisplay, TheContextBoxUnderTheMouseGoesWithItsBand)
 
 TEST_F (PanelOnDisplay, TheReplaceQuestionWritesThePresetOnlyOnReplace)
 {
-    if (! hasDisplay())
-        GTEST_SKIP() << "No display: run under scripts/xvfb-run-juce.sh to answer the question.";
-
     const bandediting::ScopedLanguage english (true);
-    auto& c = makePanel();
-    c.addToDesktop (0);
-    c.setVisible (true);
+    auto& c = openPanelWindow();
 
     const auto file = home->home.getChildFile ("Chosen").getChildFile ("Bass.zpreset");
     setParam (*processor, "output", 1.0f);
@@ -1039,7 +1034,7 @@ TEST_F (PanelOnDisplay, TheReplaceQuestionWritesThePresetOnlyOnReplace)
     auto* replace = buttonNamed (*c.replacePresetWindow, "Replace");
     ASSERT_NE (replace, nullptr);
     replace->triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    messageloop::dispatchUntil ([&c] { return c.replacePresetWindow == nullptr; });
     EXPECT_EQ (c.replacePresetWindow, nullptr);
     EXPECT_NE (file.loadFileAsString(), before);
     EXPECT_EQ (processor->getPresetName(), "Bass");
@@ -1050,6 +1045,6 @@ TEST_F (PanelOnDisplay, TheReplaceQuestionWritesThePresetOnlyOnReplace)
     c.savePresetAs (file.getSiblingFile ("Bass"));
     ASSERT_NE (c.replacePresetWindow, nullptr);
     panel.reset();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    messageloop::dispatchPending();
     EXPECT_EQ (file.loadFileAsString(), afterReplace);
 }
