@@ -144,7 +144,7 @@ static void BM_EditorTick (benchmark::State& state)
         editor.paintEntireComponent (g, true);
     }
 
-    double paintedPixels = 0.0, busySeconds = 0.0;
+    double paintedPixels = 0.0, busySeconds = 0.0, rects = 0.0;
 
     for (auto _ : state)
     {
@@ -164,12 +164,15 @@ static void BM_EditorTick (benchmark::State& state)
 
         busySeconds += juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start);
 
+        rects += dirty->areas.getNumRectangles();
         for (const auto& r : dirty->areas)
             paintedPixels += (double) r.getWidth() * (double) r.getHeight();
         benchmark::DoNotOptimize (window.getPixelAt (10, 10));
     }
 
     state.counters["painted_pixels"] = benchmark::Counter (paintedPixels / (double) state.iterations());
+    // How many rectangles the window paints per tick.
+    state.counters["rects"] = rects / (double) state.iterations();
     // The message thread's time per second at one tick every 33 ms, in ms.
     state.counters["busy_ms_per_s"] = busySeconds / (double) state.iterations() / tickSeconds * 1000.0;
 }

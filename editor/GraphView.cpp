@@ -514,45 +514,117 @@ void GraphView::repaintChangedTraces (const TraceFrame& before, const TraceFrame
         return;
     }
 
-    // Only the pixels between a bin pair's old and new levels change: the
-    // output's fill below both stays as it was. Neighbouring pairs are
-    // joined into strips up to 48 px wide. The margin covers anti-aliasing
-    // and the input line's mitred joints (at most 3 line widths long).
-    constexpr float margin = 4.0f, maxStripWidth = 48.0f;
+    // Within a bin pair only the rows an edge crossed, before or after, can
+    // change: those between the old and new input levels (the input line and
+    // the quad's edge on that side) and those between the old and new output
+    // levels (the output fill's edge and the quad's other edge). The rows in
+    // between stay inside (or outside) the quad and the fill both times,
+    // unless the quad appeared, went or changed colour. The margin covers
+    // anti-aliasing and the input line's mitred joints (at most 3 line widths
+    // long).
+    //
+    // The pieces of neighbouring pairs are joined into strips while a joined
+    // strip costs fewer pixels than the pieces apart plus what another
+    // rectangle costs the renderer.
+    constexpr float margin = 4.0f, rectangleCost = 600.0f;
     const auto plot = getPlotArea();
-    juce::Rectangle<float> strip;
+    const auto limits = plot.expanded (1.0f);
 
-    const auto flush = [this, &strip, &plot]
+    // A strip and the area of the pieces it holds.
+    struct Strip
     {
-        if (! strip.isEmpty())
-            repaint (strip.getIntersection (plot.expanded (1.0f)).getSmallestIntegerContainer());
+        juce::Rectangle<float> area;
+        float used = 0.0f;
+    };
+
+    std::array<Strip, 2> strips;
+
+    const auto flush = [this, &limits] (Strip& strip)
+    {
+        if (! strip.area.isEmpty())
+            repaint (strip.area.getIntersection (limits).getSmallestIntegerContainer());
         strip = {};
+    };
+
+    const auto add = [&] (juce::Rectangle<float> piece)
+    {
+        // Into the open strip that wastes least, when that is cheaper than a strip of its own.
+        const float pieceArea = piece.getWidth() * piece.getHeight();
+        Strip* best = nullptr;
+        float bestWaste = rectangleCost;
+
+        for (auto& strip : strips)
+        {
+            if (strip.area.isEmpty())
+                continue;
+
+            const auto joined = strip.area.getUnion (piece);
+            const float waste = joined.getWidth() * joined.getHeight() - strip.used - pieceArea;
+
+            if (waste < bestWaste)
+            {
+                best = &strip;
+                bestWaste = waste;
+            }
+        }
+
+        if (best != nullptr)
+        {
+            best->area = best->area.getUnion (piece);
+            best->used += pieceArea;
+            return;
+        }
+
+        // A strip of its own, in place of the open strip that ends furthest left.
+        auto& slot = strips[0].area.isEmpty() ? strips[0]
+                   : strips[1].area.isEmpty() ? strips[1]
+                   : (strips[0].area.getRight() <= strips[1].area.getRight() ? strips[0] : strips[1]);
+        flush (slot);
+        slot = { piece, pieceArea };
+    };
+
+    const auto span = [] (float a, float b, float c, float d)
+    {
+        return juce::Range<float> (std::min ({ a, b, c, d }), std::max ({ a, b, c, d }));
     };
 
     for (size_t j = 0; j + 1 < after.xs.size(); ++j)
     {
-        const bool changed = before.inY[j] != after.inY[j] || before.outY[j] != after.outY[j]
-                          || before.inY[j + 1] != after.inY[j + 1] || before.outY[j + 1] != after.outY[j + 1]
-                          || before.quadSign[j] != after.quadSign[j];
-        if (! changed)
+        const bool inMoved = before.inY[j] != after.inY[j] || before.inY[j + 1] != after.inY[j + 1];
+        const bool outMoved = before.outY[j] != after.outY[j] || before.outY[j + 1] != after.outY[j + 1];
+        const bool quadChanged = before.quadSign[j] != after.quadSign[j];
+
+        if (! (inMoved || outMoved || quadChanged))
+            continue;
+
+        const auto inSpan = span (before.inY[j], before.inY[j + 1], after.inY[j], after.inY[j + 1]);
+        const auto outSpan = span (before.outY[j], before.outY[j + 1], after.outY[j], after.outY[j + 1]);
+        const auto column = [&] (juce::Range<float> rows)
         {
-            flush();
+            return juce::Rectangle<float>::leftTopRightBottom (after.xs[j], rows.getStart(), after.xs[j + 1], rows.getEnd())
+                       .expanded (margin);
+        };
+
+        // A quad drawn before or after, whose colour or presence changed, is repainted whole.
+        if (quadChanged)
+        {
+            add (column (inSpan.getUnionWith (outSpan)));
             continue;
         }
 
-        const float top = std::min ({ before.inY[j], before.inY[j + 1], before.outY[j], before.outY[j + 1],
-                                      after.inY[j], after.inY[j + 1], after.outY[j], after.outY[j + 1] });
-        const float bottom = std::max ({ before.inY[j], before.inY[j + 1], before.outY[j], before.outY[j + 1],
-                                         after.inY[j], after.inY[j + 1], after.outY[j], after.outY[j + 1] });
-        const auto pair = juce::Rectangle<float>::leftTopRightBottom (after.xs[j], top, after.xs[j + 1], bottom).expanded (margin);
-
-        if (! strip.isEmpty() && pair.getRight() - strip.getX() > maxStripWidth)
-            flush();
-
-        strip = strip.isEmpty() ? pair : strip.getUnion (pair);
+        if (inMoved && outMoved && inSpan.expanded (margin).intersects (outSpan.expanded (margin)))
+            add (column (inSpan.getUnionWith (outSpan)));
+        else
+        {
+            if (inMoved)
+                add (column (inSpan));
+            if (outMoved)
+                add (column (outSpan));
+        }
     }
 
-    flush();
+    flush (strips[0]);
+    flush (strips[1]);
 }
 
 void GraphView::applyAnalyserSettings()
