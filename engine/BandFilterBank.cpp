@@ -72,8 +72,11 @@ namespace
         others' arithmetic. Section j reads the sample that section j - 1 wrote
         one step earlier, and within a step all sections touch distinct samples,
         so the result equals running the sections one after another. */
-    template <int G, typename Ref>
-    void runSkewed (double (*x)[2], int n, const Ref* refs) noexcept
+    /** Segmented: section j takes sample i's coefficients from
+        refs[j].coefficients + segmentOf[i] * stride (see BandFilterBank's
+        segments); otherwise from refs[j].coefficients throughout. */
+    template <int G, bool Segmented, typename Ref>
+    void runSkewed (double (*x)[2], int n, const Ref* refs, const int32_t* segmentOf, std::ptrdiff_t stride) noexcept
     {
         Pair s1[G], s2[G];
         const double* c[G];
@@ -85,6 +88,14 @@ namespace
             s2[j] = load (refs[j].state + 2);
         }
 
+        auto coefficients = [&] (int j, int i)
+        {
+            if constexpr (Segmented)
+                return c[j] + segmentOf[i] * stride;
+            else
+                return c[j];
+        };
+
         auto raggedStep = [&] (int t)
         {
             for (int j = 0; j < G; ++j)
@@ -92,7 +103,7 @@ namespace
                 const int i = t - j;
 
                 if (i >= 0 && i < n)
-                    store (x[i], tick (c[j], load (x[i]), s1[j], s2[j]));
+                    store (x[i], tick (coefficients (j, i), load (x[i]), s1[j], s2[j]));
             }
         };
 
@@ -106,7 +117,7 @@ namespace
 
         for (; t < steadyEnd; ++t)
             for (int j = 0; j < G; ++j)
-                store (x[t - j], tick (c[j], load (x[t - j]), s1[j], s2[j]));
+                store (x[t - j], tick (coefficients (j, t - j), load (x[t - j]), s1[j], s2[j]));
 
         for (; t < lastStep; ++t)
             raggedStep (t);
@@ -123,11 +134,35 @@ namespace
    #if ZOVEZ_BANK_AVX2
     /** What runWavefront keeps in registers: the coefficients and memories
         of P pairs of sections, and what each pair gave at the previous step. */
-    template <int P>
+    template <int P, bool Segmented = false>
     struct Wavefront
     {
         alignas (32) double c[P][5][4];   // [pair][b0, b1, b2, a1, a2][lane]
         __m256d s1[P], s2[P], y[P];
+
+        // Segmented: the coefficients come from blocks of [P][5][4], block
+        // 2s holding segment s and block 2s + 1 segment s in the low halves
+        // and segment s - 1 in the high halves (for the step at which a pair's
+        // low section has crossed into segment s and its high one not yet).
+        // blockOf[i] is the block for a pair whose low section works on
+        // sample i.
+        const double* packed;
+        const int32_t* blockOf;
+        int lastBlock;
+
+        template <bool Ragged>
+        ZOVEZ_BANK_AVX2_FUNCTION inline const double* coefficients (int p, int i, int n) noexcept
+        {
+            if constexpr (Segmented)
+            {
+                const int block = ! Ragged ? blockOf[i] : (i < 0 ? 0 : (i >= n ? lastBlock : blockOf[i]));
+                return packed + (block * P + p) * 20;
+            }
+            else
+            {
+                return c[p][0];
+            }
+        }
 
         /** One step: every section takes its next sample. At the ragged ends
             (Ragged) some sections have none: they compute, but keep their
@@ -140,12 +175,13 @@ namespace
             // Highest pair first, so that each reads its neighbour's previous output.
             for (int p = P; --p >= 0;)
             {
+                const double* cp = coefficients<Ragged> (p, t - 2 * p, n);
                 const __m256d xin = _mm256_permute2f128_pd (p == 0 ? in : y[p - 1], y[p], 0x21);
-                const __m256d out = _mm256_add_pd (_mm256_mul_pd (_mm256_load_pd (c[p][0]), xin), s1[p]);
-                const __m256d n1 = _mm256_add_pd (_mm256_sub_pd (_mm256_mul_pd (_mm256_load_pd (c[p][1]), xin),
-                                                                 _mm256_mul_pd (_mm256_load_pd (c[p][3]), out)), s2[p]);
-                const __m256d n2 = _mm256_sub_pd (_mm256_mul_pd (_mm256_load_pd (c[p][2]), xin),
-                                                  _mm256_mul_pd (_mm256_load_pd (c[p][4]), out));
+                const __m256d out = _mm256_add_pd (_mm256_mul_pd (_mm256_load_pd (cp), xin), s1[p]);
+                const __m256d n1 = _mm256_add_pd (_mm256_sub_pd (_mm256_mul_pd (_mm256_load_pd (cp + 4), xin),
+                                                                 _mm256_mul_pd (_mm256_load_pd (cp + 12), out)), s2[p]);
+                const __m256d n2 = _mm256_sub_pd (_mm256_mul_pd (_mm256_load_pd (cp + 8), xin),
+                                                  _mm256_mul_pd (_mm256_load_pd (cp + 16), out));
                 y[p] = out;
 
                 if constexpr (Ragged)
@@ -178,21 +214,67 @@ namespace
         t - 1, passed on in registers rather than through memory; the last
         section's output is the finished sample. Every lane computes exactly
         the tick of the two-lane code, so the result is the same to the bit. */
-    template <int P, typename Ref>
-    ZOVEZ_BANK_AVX2_FUNCTION void runWavefront (double (*x)[2], int n, const Ref* refs) noexcept
+    /** Segmented: section j takes the coefficients of sample i's segment
+        s = segmentOf[i] from refs[j].coefficients + s * stride, segments
+        being consecutive and counted from 0; packed is scratch for
+        2 * segments * P * 20 doubles and blockOf for n ints. */
+    template <int P, bool Segmented, typename Ref>
+    ZOVEZ_BANK_AVX2_FUNCTION void runWavefront (double (*x)[2], int n, const Ref* refs, const int32_t* segmentOf,
+                                                int segments, std::ptrdiff_t stride, double* packed, int32_t* blockOf) noexcept
     {
-        Wavefront<P> w;
+        Wavefront<P, Segmented> w;
+
+        if constexpr (Segmented)
+        {
+            for (int s = 0; s < segments; ++s)
+            {
+                for (int p = 0; p < P; ++p)
+                {
+                    const double* lo = refs[2 * p].coefficients + s * stride;
+                    const double* hi = refs[2 * p + 1].coefficients + s * stride;
+                    double* full = packed + ((2 * s) * P + p) * 20;
+                    double* mixed = packed + ((2 * s + 1) * P + p) * 20;
+
+                    for (int k = 0; k < 5; ++k)
+                    {
+                        _mm_store_pd (full + 4 * k, _mm_load_pd (lo + 2 * k));
+                        _mm_store_pd (full + 4 * k + 2, _mm_load_pd (hi + 2 * k));
+
+                        if (s > 0)
+                        {
+                            _mm_store_pd (mixed + 4 * k, _mm_load_pd (lo + 2 * k));
+                            _mm_store_pd (mixed + 4 * k + 2, _mm_load_pd (hi - stride + 2 * k));
+                        }
+                    }
+                }
+            }
+
+            for (int i = 0; i < n; ++i)
+                blockOf[i] = 2 * segmentOf[i] + ((i > 0 && segmentOf[i] != segmentOf[i - 1]) ? 1 : 0);
+
+            w.packed = packed;
+            w.blockOf = blockOf;
+            w.lastBlock = 2 * (segments - 1);
+        }
+        else
+        {
+            for (int p = 0; p < P; ++p)
+            {
+                const auto& lo = refs[2 * p];
+                const auto& hi = refs[2 * p + 1];
+
+                for (int k = 0; k < 5; ++k)
+                {
+                    _mm_store_pd (w.c[p][k], _mm_load_pd (lo.coefficients + 2 * k));
+                    _mm_store_pd (w.c[p][k] + 2, _mm_load_pd (hi.coefficients + 2 * k));
+                }
+            }
+        }
 
         for (int p = 0; p < P; ++p)
         {
             const auto& lo = refs[2 * p];
             const auto& hi = refs[2 * p + 1];
-
-            for (int k = 0; k < 5; ++k)
-            {
-                _mm_store_pd (w.c[p][k], _mm_load_pd (lo.coefficients + 2 * k));
-                _mm_store_pd (w.c[p][k] + 2, _mm_load_pd (hi.coefficients + 2 * k));
-            }
 
             w.s1[p] = _mm256_set_m128d (_mm_load_pd (hi.state), _mm_load_pd (lo.state));
             w.s2[p] = _mm256_set_m128d (_mm_load_pd (hi.state + 2), _mm_load_pd (lo.state + 2));
@@ -501,20 +583,31 @@ void BandFilterBank::setBands (const BandSnapshot& snapshot) noexcept
     updateActiveList();
 }
 
-void BandFilterBank::advanceSmoothing() noexcept
+namespace
 {
-    // A value already at its target stays there exactly, so it is skipped.
-    auto glide = [c = smoothingCoefficient] (double& current, double target, double snapBelow)
+    // One smoothing step of a value; one already at its target stays there
+    // exactly, so it is skipped (false).
+    inline bool glide (double& current, double target, double coefficient, double snapBelow) noexcept
     {
         if (current == target)
             return false;
 
-        current = (current - target) * c + target;
+        current = (current - target) * coefficient + target;
 
         if (std::abs (current - target) < snapBelow)
             current = target;
 
         return true;
+    }
+
+    constexpr double gainSnap = 0.001;
+}
+
+void BandFilterBank::advanceSmoothing() noexcept
+{
+    auto glide = [c = smoothingCoefficient] (double& current, double target, double snapBelow)
+    {
+        return ::glide (current, target, c, snapBelow);
     };
 
     bool changed = false;
@@ -524,7 +617,7 @@ void BandFilterBank::advanceSmoothing() noexcept
     {
         changed = glide (band.currentLogFrequency, band.targetLogFrequency, 1e-6) || changed;
         changed = glide (band.currentLogQ, band.targetLogQ, 1e-6) || changed;
-        changed = glide (band.currentGainDb, band.targetGainDb, 0.001) || changed;
+        changed = glide (band.currentGainDb, band.targetGainDb, gainSnap) || changed;
         changed = refreshBand (band, true) || changed;
         changed = changed || band.crossfade > 0.0;
     }
@@ -535,6 +628,39 @@ void BandFilterBank::advanceSmoothing() noexcept
     // A step that changed nothing, with no crossfade running, will be followed
     // by steps that change nothing until setBands() brings something new.
     settled = ! changed;
+}
+
+bool BandFilterBank::nextStepKeepsActivity() const noexcept
+{
+    // refreshBand's rule for whether a stage runs, on the gain the next step
+    // will reach.
+    for (const auto& band : bands)
+    {
+        double gain = band.currentGainDb;
+        glide (gain, band.targetGainDb, smoothingCoefficient, gainSnap);
+        const bool runs = band.takesPart && ! (isGainType (band.type) && gain == 0.0);
+
+        if (runs != band.currentStage.active)
+            return false;
+    }
+
+    return true;
+}
+
+void BandFilterBank::captureSegment (int segment, bool mono) noexcept
+{
+    for (int a = 0; a < activeCount; ++a)
+    {
+        const int index = activeBands[a];
+        const auto& stage = bands[index].currentStage;
+        auto& lanes = segmentLanes[segment][index];
+
+        if (mono)
+            for (int s = 0; s < stage.cascade.numSections; ++s)
+                fillMonoLanes (lanes[s], stage.cascade.sections[s]);
+        else
+            std::memcpy (lanes, stage.lanes, sizeof (stage.lanes[0]) * size_t (stage.cascade.numSections));
+    }
 }
 
 bool BandFilterBank::refreshBand (BandState& band, bool deferBells) noexcept
@@ -645,6 +771,7 @@ void BandFilterBank::updateActiveList() noexcept
 //==============================================================================
 void BandFilterBank::run (double* left, double* right, int numSamples) noexcept
 {
+    const bool mono = right == nullptr;
     int done = 0;
 
     while (done < numSamples)
@@ -653,19 +780,62 @@ void BandFilterBank::run (double* left, double* right, int numSamples) noexcept
         if (stepPosition == 0 && ! settled)
             advanceSmoothing();
 
+        numSegments = 1;
+
         // While settled, the smoothing steps inside a longer chunk would change
         // nothing, so they are passed over.
-        const int chunk = settled ? std::min (numSamples - done, maxChunk)
-                                  : std::min (numSamples - done, stepSize - stepPosition);
+        int chunk = settled ? std::min (numSamples - done, maxChunk)
+                            : std::min (numSamples - done, stepSize - stepPosition);
+
+        // Moving bands: the following steps join the chunk as segments while
+        // they only change coefficients (no stage starts or stops, and no
+        // crossfade runs, which goes sample by sample anyway).
+        if (! settled && done + chunk < numSamples)
+        {
+            bool spans = true;
+
+            for (int a = 0; a < activeCount && spans; ++a)
+                spans = ! (bands[activeBands[a]].crossfade > 0.0);
+
+            if (spans)
+            {
+                captureSegment (0, mono);
+                segmentStart[0] = 0;
+
+                while (! settled && done + chunk < numSamples && chunk + stepSize <= maxChunk
+                       && nextStepKeepsActivity())
+                {
+                    advanceSmoothing();
+                    captureSegment (numSegments, mono);
+                    segmentStart[numSegments++] = chunk;
+                    chunk += std::min (numSamples - done - chunk, stepSize);
+                }
+            }
+        }
+
+        segmentStart[numSegments] = chunk;
         process (left + done, right != nullptr ? right + done : nullptr, chunk);
         stepPosition = (stepPosition + chunk) % stepSize;
         done += chunk;
     }
+
+    numSegments = 1;
 }
 
-void BandFilterBank::process (double* left, double* right, int n) noexcept
+void BandFilterBank::process (double* left, double* right, int n, int firstSegment) noexcept
 {
     const bool mono = right == nullptr;
+    const bool segmented = numSegments > 1;
+
+    if (segmented)
+    {
+        // This call's samples begin at segment firstSegment's first sample.
+        const int base = segmentStart[firstSegment];
+
+        for (int s = firstSegment; s < numSegments; ++s)
+            for (int i = segmentStart[s]; i < segmentStart[s + 1]; ++i)
+                segmentOfSample[i - base] = s - firstSegment;
+    }
 
     for (int i = 0; i < n; ++i)
     {
@@ -676,9 +846,9 @@ void BandFilterBank::process (double* left, double* right, int n) noexcept
     bool midSide = false;
     numQueued = 0;
 
-    auto convertFrame = [this, n] (bool toMidSide)
+    auto convertFrame = [this, n, firstSegment] (bool toMidSide)
     {
-        runPipelined (n);
+        runPipelined (n, firstSegment);
 
         for (int i = 0; i < n; ++i)
             store (frame[i], toMidSide ? encode (load (frame[i])) : decode (load (frame[i])));
@@ -697,7 +867,7 @@ void BandFilterBank::process (double* left, double* right, int n) noexcept
             }
             else
             {
-                runPipelined (n);
+                runPipelined (n, firstSegment);
             }
 
             processCrossfading (band, n, mono);
@@ -741,7 +911,11 @@ void BandFilterBank::process (double* left, double* right, int n) noexcept
         {
             const double* coefficients = &stage.lanes[s][0][0];
 
-            if (mono)
+            if (segmented)
+            {
+                coefficients = &segmentLanes[firstSegment][activeBands[a]][s][0][0];
+            }
+            else if (mono)
             {
                 fillMonoLanes (monoLanes[numQueued], stage.cascade.sections[s]);
                 coefficients = &monoLanes[numQueued][0][0];
@@ -754,7 +928,7 @@ void BandFilterBank::process (double* left, double* right, int n) noexcept
     if (midSide)
         convertFrame (false);
     else
-        runPipelined (n);
+        runPipelined (n, firstSegment);
 
     // A non-finite sample means a state blew up (or came in): start afresh.
     // x * 0 is NaN exactly when x is not finite; four sums keep the additions
@@ -802,49 +976,71 @@ void BandFilterBank::process (double* left, double* right, int n) noexcept
 
     if (end < n)
     {
+        // end lies on a step boundary: with segments, at a segment's start.
+        int next = firstSegment;
+
+        if (segmented)
+            while (segmentStart[next] - segmentStart[firstSegment] < end)
+                ++next;
+
         const auto position = stepPosition;
         stepPosition = int32_t ((stepPosition + end) % stepSize);
-        process (left + end, mono ? nullptr : right + end, n - end);
+        process (left + end, mono ? nullptr : right + end, n - end, next);
         stepPosition = position;
     }
 }
 
-void BandFilterBank::runPipelined (int n) noexcept
+void BandFilterBank::runPipelined (int n, int firstSegment) noexcept
+{
+    if (numSegments - firstSegment > 1)
+        runQueued<true> (n, numSegments - firstSegment);
+    else
+        runQueued<false> (n, 1);
+
+    numQueued = 0;
+}
+
+template <bool Segmented>
+void BandFilterBank::runQueued (int n, int segments) noexcept
 {
     int next = 0;
+    const int32_t* segmentOf = segmentOfSample;
+    constexpr std::ptrdiff_t stride = segmentStride;
 
    #if ZOVEZ_BANK_AVX2
     if (useAvx2)
     {
         constexpr int group = 8;
+        double* packed = packedSegments;
+        int32_t* blockOf = blockOfSample;
 
         for (; next + group <= numQueued; next += group)
-            runWavefront<group / 2> (frame, n, queued + next);
+            runWavefront<group / 2, Segmented> (frame, n, queued + next, segmentOf, segments, stride, packed, blockOf);
 
         switch ((numQueued - next) / 2)
         {
-            case 1: runWavefront<1> (frame, n, queued + next); next += 2; break;
-            case 2: runWavefront<2> (frame, n, queued + next); next += 4; break;
-            case 3: runWavefront<3> (frame, n, queued + next); next += 6; break;
+            case 1: runWavefront<1, Segmented> (frame, n, queued + next, segmentOf, segments, stride, packed, blockOf); next += 2; break;
+            case 2: runWavefront<2, Segmented> (frame, n, queued + next, segmentOf, segments, stride, packed, blockOf); next += 4; break;
+            case 3: runWavefront<3, Segmented> (frame, n, queued + next, segmentOf, segments, stride, packed, blockOf); next += 6; break;
             default: break;
         }
     }
+   #else
+    (void) segments;
    #endif
 
     for (; next + pipelineDepth <= numQueued; next += pipelineDepth)
-        runSkewed<pipelineDepth> (frame, n, queued + next);
+        runSkewed<pipelineDepth, Segmented> (frame, n, queued + next, segmentOf, stride);
 
     switch (numQueued - next)
     {
-        case 1: runSkewed<1> (frame, n, queued + next); break;
-        case 2: runSkewed<2> (frame, n, queued + next); break;
-        case 3: runSkewed<3> (frame, n, queued + next); break;
-        case 4: runSkewed<4> (frame, n, queued + next); break;
-        case 5: runSkewed<5> (frame, n, queued + next); break;
+        case 1: runSkewed<1, Segmented> (frame, n, queued + next, segmentOf, stride); break;
+        case 2: runSkewed<2, Segmented> (frame, n, queued + next, segmentOf, stride); break;
+        case 3: runSkewed<3, Segmented> (frame, n, queued + next, segmentOf, stride); break;
+        case 4: runSkewed<4, Segmented> (frame, n, queued + next, segmentOf, stride); break;
+        case 5: runSkewed<5, Segmented> (frame, n, queued + next, segmentOf, stride); break;
         default: break;
     }
-
-    numQueued = 0;
 }
 
 void BandFilterBank::processCrossfading (BandState& band, int n, bool mono) noexcept

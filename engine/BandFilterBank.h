@@ -114,15 +114,18 @@ public:
 
 private:
     void advanceSmoothing() noexcept;
+    bool nextStepKeepsActivity() const noexcept;
+    void captureSegment (int segment, bool mono) noexcept;
     bool refreshBand (BandState& band, bool deferBells = false) noexcept;
     void designCurrentStage (BandState& band) noexcept;
     void designPendingBells() noexcept;
     void finishDesign (BandState& band) noexcept;
     void updateActiveList() noexcept;
-    void process (double* left, double* right, int numSamples) noexcept;
+    void process (double* left, double* right, int numSamples, int firstSegment = 0) noexcept;
 
     void processCrossfading (BandState& band, int numSamples, bool mono) noexcept;
-    void runPipelined (int numSamples) noexcept;
+    void runPipelined (int numSamples, int firstSegment) noexcept;
+    template <bool Segmented> void runQueued (int numSamples, int segments) noexcept;
 
     double sampleRate = 48000.0;
     double smoothingCoefficient = 0.0;
@@ -161,4 +164,24 @@ private:
     // On mono input every stage runs on lane 0 only; its coefficients are
     // laid out here as they are queued.
     alignas (16) double monoLanes[maxQueued][5][2] {};
+
+    // While the bands move and no crossfade runs, a chunk spans several
+    // smoothing steps whenever the steps only change coefficients: each step
+    // (a segment of the chunk) keeps its own copy of every active band's
+    // section coefficients, laid out as the lanes (or mono lanes) are, and
+    // every section takes a segment's coefficients from that segment's first
+    // sample on. The pipelines then fill and drain once per chunk rather than
+    // once per step, and each sample meets exactly the coefficients it would
+    // have met in a chunk of its own.
+    static constexpr int maxSegments = maxChunk / stepSize + 1;
+    static constexpr int segmentStride = numBands * BiquadCascade::maxSections * 5 * 2;   // doubles
+    alignas (16) double segmentLanes[maxSegments][numBands][BiquadCascade::maxSections][5][2] {};
+    int32_t segmentStart[maxSegments + 1] {};   // chunk offsets; the last is the chunk's length
+    int32_t numSegments = 1;
+
+    // For one run over a chunk: the segment of each sample, and (with AVX2) the
+    // coefficients of each segment packed two sections to a register.
+    int32_t segmentOfSample[maxChunk] {};
+    int32_t blockOfSample[maxChunk] {};
+    alignas (32) double packedSegments[2 * maxSegments * 4 * 5 * 4] {};
 };

@@ -293,55 +293,73 @@ namespace
     ZOVEZ_DESIGN_AVX2_FUNCTION inline V less (V a, V b) noexcept         { return _mm256_cmp_pd (a, b, _CMP_LT_OQ); }
     ZOVEZ_DESIGN_AVX2_FUNCTION inline V pick (V mask, V yes, V no) noexcept { return _mm256_blendv_pd (no, yes, mask); }
 
-    /** Four bells of designBandFilter, lane by lane the same operations in
-        the same order (std::min, std::max and std::clamp as comparisons, so
-        that NaN and signed zeros come out alike). */
-    ZOVEZ_DESIGN_AVX2_FUNCTION void designFourBells (const double* logFrequency, const double* logQ, const double* gainDb,
-                                                     const double* gainFactor, double fs, BiquadCascade* const* out) noexcept
-    {
-        alignas (32) double fa[4], qa[4];
-        VectorMath::exp4 (logFrequency, fa);
-        VectorMath::exp4 (logQ, qa);
+    // Bells are designed in batches of up to batchGroups groups of four, each
+    // phase for all groups before the next: the groups' long chains of
+    // dependent divisions, square roots and polynomials then overlap.
+    constexpr int batchGroups = 8;
+    constexpr int batchSize = 4 * batchGroups;
 
-        const V one = splat (1.0), zero = splat (0.0);
-        const V g = _mm256_loadu_pd (gainDb);
-        const V A = _mm256_loadu_pd (gainFactor);
+    /** What the first phase leaves for the others, lane by lane. */
+    struct BellBatch
+    {
+        alignas (32) double logFrequency[batchSize], logQ[batchSize], gainDb[batchSize], gainFactor[batchSize];
+        alignas (32) double frequency[batchSize], q[batchSize];
+        alignas (32) double w0[batchSize], v[batchSize], Q[batchSize];
+        alignas (32) double poleArg[batchSize], halfW0[batchSize], oscillating[batchSize], damped[batchSize];
+        alignas (32) double zeta[batchSize], sinHalf[batchSize], r[batchSize], c[batchSize];
+        alignas (32) double section[5][batchSize];
+    };
+
+    /** Up to the poles' exp and cos, for the four bells from lane i: the
+        operations of designBandFilter, lane by lane in the same order
+        (std::min, std::max and std::clamp as comparisons, so that NaN and
+        signed zeros come out alike). */
+    ZOVEZ_DESIGN_AVX2_FUNCTION void designBellsUpToPoles (BellBatch& b, int i, double fs) noexcept
+    {
+        const V one = splat (1.0);
+        const V A = _mm256_load_pd (b.gainFactor + i);
 
         // getClampedQ for a bell: std::clamp (q, 0.1, 40.0).
-        const V q = _mm256_load_pd (qa);
+        const V q = _mm256_load_pd (b.q + i);
         const V Q = pick (less (q, splat (0.1)), splat (0.1), pick (less (splat (40.0), q), splat (40.0), q));
 
         // designFrequency: std::max (std::min (f, 0.49 fs), 1.0).
-        const V f = _mm256_load_pd (fa);
+        const V f = _mm256_load_pd (b.frequency + i);
         const V limited = pick (less (splat (0.49 * fs), f), splat (0.49 * fs), f);
         const V f0 = pick (less (limited, one), one, limited);
 
         const V w0 = div (mul (splat (2.0 * pi), f0), splat (fs));
-        const V v = div (splat (fs * 0.5), f0);
-        const V v2 = mul (v, v);
-        const V G = mul (A, A);
+        _mm256_store_pd (b.w0 + i, w0);
+        _mm256_store_pd (b.v + i, div (splat (fs * 0.5), f0));
+        _mm256_store_pd (b.Q + i, Q);
 
         // matchedPoles (w0, Q * A).
         const V zeta = div (one, mul (splat (2.0), mul (Q, A)));
-        alignas (32) double poleArg[4], halfW0[4], oscillating[4], damped[4], zetas[4], r[4], sinHalf[4], c[4];
-        _mm256_store_pd (poleArg, mul (_mm256_xor_pd (zeta, splat (-0.0)), w0));
-        _mm256_store_pd (halfW0, mul (w0, splat (0.5)));
-        _mm256_store_pd (oscillating, mul (w0, sqrt (sub (one, mul (zeta, zeta)))));
-        _mm256_store_pd (damped, mul (w0, sqrt (sub (mul (zeta, zeta), one))));
-        _mm256_store_pd (zetas, zeta);
-        VectorMath::sin4 (halfW0, sinHalf);
+        _mm256_store_pd (b.poleArg + i, mul (_mm256_xor_pd (zeta, splat (-0.0)), w0));
+        _mm256_store_pd (b.halfW0 + i, mul (w0, splat (0.5)));
+        _mm256_store_pd (b.oscillating + i, mul (w0, sqrt (sub (one, mul (zeta, zeta)))));
 
-        // The poles from the standard exp and cos: a low bell's poles sit so
-        // close to 1 that its coefficients hang on their last bits.
-        for (int i = 0; i < 4; ++i)
-        {
-            r[i] = std::exp (poleArg[i]);
-            c[i] = zetas[i] <= 1.0 ? std::cos (oscillating[i]) : std::cosh (damped[i]);
-        }
+        // Damped pole pairs (Q A below 1/2, where zeta <= 1 fails) are rare:
+        // their square root only when there is one.
+        if (_mm256_movemask_pd (_mm256_cmp_pd (zeta, one, _CMP_NLE_UQ)) != 0)
+            _mm256_store_pd (b.damped + i, mul (w0, sqrt (sub (mul (zeta, zeta), one))));
 
-        const V rv = _mm256_load_pd (r);
+        _mm256_store_pd (b.zeta + i, zeta);
+    }
+
+    /** The rest of four bells from lane i, once the poles' exp and cos are in. */
+    ZOVEZ_DESIGN_AVX2_FUNCTION void designBellsFromPoles (BellBatch& b, int i) noexcept
+    {
+        const V one = splat (1.0), zero = splat (0.0);
+        const V A = _mm256_load_pd (b.gainFactor + i);
+        const V G = mul (A, A);
+        const V Q = _mm256_load_pd (b.Q + i);
+        const V v = _mm256_load_pd (b.v + i);
+        const V v2 = mul (v, v);
+
+        const V rv = _mm256_load_pd (b.r + i);
         const V a2 = mul (rv, rv);
-        const V a1 = mul (mul (splat (-2.0), rv), _mm256_load_pd (c));
+        const V a1 = mul (mul (splat (-2.0), rv), _mm256_load_pd (b.c + i));
 
         // bellSection.
         const V d = mul (sub (one, v2), sub (one, v2));
@@ -350,7 +368,7 @@ namespace
         const V R = mul (G, G);
 
         // matchedSecondOrderFrom (a1, a2, 1, ny, R, sinHalf).
-        const V sh = _mm256_load_pd (sinHalf);
+        const V sh = _mm256_load_pd (b.sinHalf + i);
         const V phi1 = mul (sh, sh);
         const V phi0 = sub (one, phi1);
         const V phi2 = mul (mul (splat (4.0), phi0), phi1);
@@ -368,25 +386,83 @@ namespace
         const V b1 = mul (sub (sqrtB0, sqrtB1), splat (0.5));
         const V b2 = div (_mm256_xor_pd (B2, splat (-0.0)), mul (splat (4.0), b0));
 
-        // A cut is the boost's exact inverse.
-        const V isCut = less (g, zero);
-        alignas (32) double section[5][4];
-        _mm256_store_pd (section[0], pick (isCut, div (one, b0), b0));
-        _mm256_store_pd (section[1], pick (isCut, div (a1, b0), b1));
-        _mm256_store_pd (section[2], pick (isCut, div (a2, b0), b2));
-        _mm256_store_pd (section[3], pick (isCut, div (b1, b0), a1));
-        _mm256_store_pd (section[4], pick (isCut, div (b2, b0), a2));
+        // A cut is the boost's exact inverse; its divisions only where there
+        // is a cut.
+        const V isCut = less (_mm256_load_pd (b.gainDb + i), zero);
+        const int cuts = _mm256_movemask_pd (isCut);
+        V s0 = b0, s1 = b1, s2 = b2, s3 = a1, s4 = a2;
 
-        for (int i = 0; i < 4; ++i)
+        if (cuts != 0)
         {
-            auto& cascade = *out[i];
-            cascade = BiquadCascade();
+            s0 = pick (isCut, div (one, b0), b0);
+            s1 = pick (isCut, div (a1, b0), b1);
+            s2 = pick (isCut, div (a2, b0), b2);
+            s3 = pick (isCut, div (b1, b0), a1);
+            s4 = pick (isCut, div (b2, b0), a2);
+        }
 
-            if (gainDb[i] == 0.0)
-                continue;
+        _mm256_store_pd (b.section[0] + i, s0);
+        _mm256_store_pd (b.section[1] + i, s1);
+        _mm256_store_pd (b.section[2] + i, s2);
+        _mm256_store_pd (b.section[3] + i, s3);
+        _mm256_store_pd (b.section[4] + i, s4);
+    }
 
-            cascade.sections[0] = { section[0][i], section[1][i], section[2][i], section[3][i], section[4][i] };
-            cascade.numSections = 1;
+    /** designBells for count (a multiple of 4, at most batchSize) bells,
+        listed by index: cuts and boosts are put in separate groups where
+        they can be, so that a group of boosts skips the inversion. */
+    ZOVEZ_DESIGN_AVX2_FUNCTION void designBellBatch (int count, const int* index, const double* logFrequency,
+                                                     const double* logQ, const double* gainDb, const double* gainFactor,
+                                                     double fs, BiquadCascade* const* out) noexcept
+    {
+        BellBatch b;
+
+        for (int k = 0; k < count; ++k)
+        {
+            b.logFrequency[k] = logFrequency[index[k]];
+            b.logQ[k] = logQ[index[k]];
+            b.gainDb[k] = gainDb[index[k]];
+            b.gainFactor[k] = gainFactor[index[k]];
+        }
+
+        for (int i = 0; i < count; i += 4)
+        {
+            VectorMath::exp4 (b.logFrequency + i, b.frequency + i);
+            VectorMath::exp4 (b.logQ + i, b.q + i);
+        }
+
+        for (int i = 0; i < count; i += 4)
+            designBellsUpToPoles (b, i, fs);
+
+        for (int i = 0; i < count; i += 4)
+            VectorMath::sin4 (b.halfW0 + i, b.sinHalf + i);
+
+        // The poles from the standard exp and cos: a narrow cut's numerator
+        // hangs on their last bits (one unit in the last place of either moves
+        // its coefficients by a few 1e-12).
+        for (int k = 0; k < count; ++k)
+        {
+            b.r[k] = std::exp (b.poleArg[k]);
+            b.c[k] = b.zeta[k] <= 1.0 ? std::cos (b.oscillating[k]) : std::cosh (b.damped[k]);
+        }
+
+        for (int i = 0; i < count; i += 4)
+            designBellsFromPoles (b, i);
+
+        // Written field by field: a whole default cascade assigned here became
+        // a slow string store of a temporary.
+        for (int k = 0; k < count; ++k)
+        {
+            auto& cascade = *out[index[k]];
+            const bool on = b.gainDb[k] != 0.0;
+            cascade.sections[0] = on ? BiquadSection { b.section[0][k], b.section[1][k], b.section[2][k],
+                                                       b.section[3][k], b.section[4][k] }
+                                     : BiquadSection {};
+
+            for (int s = 1; s < BiquadCascade::maxSections; ++s)
+                cascade.sections[s] = BiquadSection {};
+
+            cascade.numSections = on ? 1 : 0;
         }
     }
 }
@@ -399,8 +475,26 @@ void designBells (int count, const double* logFrequency, const double* logQ, con
 
    #if ZOVEZ_DESIGN_AVX2
     if (VectorMath::hasAvx2())
-        for (; done + 4 <= count; done += 4)
-            designFourBells (logFrequency + done, logQ + done, gainDb + done, gainFactor + done, fs, out + done);
+    {
+        while (count - done >= 4)
+        {
+            // Boosts first, then cuts, in whole groups of four.
+            const int n = std::min (batchSize, (count - done) & ~3);
+            int index[batchSize];
+            int k = 0;
+
+            for (int i = done; i < done + n; ++i)
+                if (! (gainDb[i] < 0.0))
+                    index[k++] = i;
+
+            for (int i = done; i < done + n; ++i)
+                if (gainDb[i] < 0.0)
+                    index[k++] = i;
+
+            designBellBatch (n, index, logFrequency, logQ, gainDb, gainFactor, fs, out);
+            done += n;
+        }
+    }
    #endif
 
     for (; done < count; ++done)

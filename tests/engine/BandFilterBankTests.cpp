@@ -268,6 +268,74 @@ TEST (BandFilterBank, EverySectionCountRunsExactlyThePlainRecursion)
 }
 
 //==============================================================================
+// While bands move, a block spans several smoothing steps at once, each with its
+// own coefficients. Every sample must still meet exactly the coefficients (and
+// run exactly the arithmetic) it meets when the bank is given one step's piece
+// at a time: bells, shelves and cuts on every channel mode, gains passing through
+// 0 dB (stages stopping and starting within a block), a structural change
+// (crossfade), mono and stereo, blocks shorter and longer than a step.
+TEST (BandFilterBank, MovingBandsInLongBlocksMatchTheBankRunStepByStep)
+{
+    constexpr double fs = 48000.0;
+    constexpr int length = 3000;
+
+    auto snapshotAt = [] (int block, int blockSize)
+    {
+        BandSnapshot s;
+        const double t = double (block * blockSize) / 1000.0;
+
+        for (int b = 0; b < 12; ++b)
+            s.bands[b] = makeBand (FilterType::bell, 50.0 * std::pow (1.7, b) * (1.0 + 0.3 * std::sin (t + b)),
+                                   (b % 3 == 0 ? 0.0 : 8.0) * std::sin (2.0 * t + b), 0.7 + 0.2 * b, b % 5);
+
+        s.bands[12] = makeBand (FilterType::lowShelf, 200.0 * (1.0 + 0.5 * std::sin (t)), 5.0, 0.8, ChannelMode::mid);
+        s.bands[13] = makeBand (FilterType::highCut, 9000.0 * (1.0 + 0.2 * std::cos (t)), 0.0, 1.0, ChannelMode::stereo, 30);
+        s.bands[14] = makeBand (FilterType::lowCut, 60.0 * (1.0 + 0.2 * std::cos (t)), 0.0, 1.0, ChannelMode::side, 18);
+
+        // A structural change part of the way through.
+        if (block * blockSize > length / 2)
+            s.bands[14].type = FilterType::notch;
+
+        return s;
+    };
+
+    for (const int blockSize : { 7, 40, 256, 300 })
+    {
+        for (const bool mono : { false, true })
+        {
+            BandFilterBank bank, reference;
+            bank.prepare (fs);
+            reference.prepare (fs);
+            auto left = noise (length, 21), right = noise (length, 22);
+            auto refLeft = left, refRight = right;
+
+            for (int start = 0, block = 0; start < length; start += blockSize, ++block)
+            {
+                const int n = std::min (blockSize, length - start);
+                const auto snapshot = snapshotAt (block, blockSize);
+                bank.setBands (snapshot);
+                bank.run (left.data() + start, mono ? nullptr : right.data() + start, n);
+
+                reference.setBands (snapshot);
+
+                for (int i = start, piece = 0; i < start + n; i += piece)
+                {
+                    piece = std::min (start + n - i, BandFilterBank::stepSize - reference.stepPosition);
+                    reference.run (refLeft.data() + i, mono ? nullptr : refRight.data() + i, piece);
+                }
+            }
+
+            EXPECT_EQ (maxAbsDifference (left, refLeft), 0.0) << "blocks of " << blockSize << (mono ? ", mono" : ", stereo");
+
+            if (! mono)
+            {
+                EXPECT_EQ (maxAbsDifference (right, refRight), 0.0) << "blocks of " << blockSize;
+            }
+        }
+    }
+}
+
+//==============================================================================
 // A Stereo band runs in whatever representation the buffers hold. Its output
 // must not depend on it: the bank must equal an earlier-bands bank followed by a
 // bank holding only the Stereo band (which always runs on left/right), while Mid
