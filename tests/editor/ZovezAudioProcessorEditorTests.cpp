@@ -372,7 +372,7 @@ TEST_F (EditorWindowOnDisplay, ClosingWithAButtonHeldEndsEveryGestureAndTheSoloT
     }
 }
 
-TEST_F (EditorWindowOnDisplay, ABandPointDragEndsWhereTheBandsSlotIsFreedWhileTheButtonIsHeld)
+TEST_F (EditorWindowOnDisplay, ABandPointDragEndsWhenItsBandsSlotIsFreedWhileTheButtonIsHeld)
 {
     if (! hasDisplay())
         GTEST_SKIP() << "No display: run under xvfb-run-juce to hold the mouse in a real window.";
