@@ -339,39 +339,64 @@ void EqEngine::outputStage (double* left, double* right, int n, bool fast, bool 
 
     if (fast)
     {
-        for (int i = 0; i < n; ++i)
-        {
-            double wl = left[i];
-            double wr = stereo ? right[i] : 0.0;
+        // Level match, then the output gain. A factor of exactly 1 changes no
+        // bit, so both multiply every sample, one channel at a time, and the
+        // loops vectorise.
+        const double gain = outputGain;
+        int64_t over = 0;
 
-            if (matching)
+        if (matching)
+        {
+            levelMatch.process (dryLeft, stereo ? dryRight : nullptr, left, right, matchGains, n, numChannels, s.levelMatch);
+
+            const double* g = matchGains;
+
+            for (int i = 0; i < n; ++i)
             {
-                const double dry[2] = { dryLeft[i], dryRight[i] };
-                const double wet[2] = { wl, wr };
-                const double g = levelMatch.process (dry, wet, numChannels, s.levelMatch);
-                if (g != 1.0)
+                const double v = left[i] * g[i] * gain;
+                over += std::abs (v) > 1.0;
+                left[i] = v;
+            }
+
+            if (stereo)
+            {
+                for (int i = 0; i < n; ++i)
                 {
-                    wl *= g;
-                    wr *= g;
+                    const double v = right[i] * g[i] * gain;
+                    over += std::abs (v) > 1.0;
+                    right[i] = v;
                 }
             }
-
-            if (outputGain != 1.0)
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
             {
-                wl *= outputGain;
-                wr *= outputGain;
+                const double v = left[i] * gain;
+                over += std::abs (v) > 1.0;
+                left[i] = v;
             }
 
-            if (std::abs (wl) > 1.0 || std::abs (wr) > 1.0)
-                clipped = true;
-
-            left[i] = wl;
             if (stereo)
-                right[i] = wr;
+            {
+                for (int i = 0; i < n; ++i)
+                {
+                    const double v = right[i] * gain;
+                    over += std::abs (v) > 1.0;
+                    right[i] = v;
+                }
+            }
         }
+
+        if (over != 0)
+            clipped = true;
 
         return;
     }
+
+    // Level match reads only the dry and the equalised signal, which nothing
+    // below changes before it reads them: its gains are worked out first.
+    levelMatch.process (dryLeft, stereo ? dryRight : nullptr, left, right, matchGains, n, numChannels, s.levelMatch);
 
     const int wantedMonitor = stereo ? s.monitor : 0;
 
@@ -382,9 +407,7 @@ void EqEngine::outputStage (double* left, double* right, int n, bool fast, bool 
         double wr = stereo ? right[i] : 0.0;
 
         // Level match.
-        const double dry[2] = { dl, dr };
-        const double wet[2] = { wl, wr };
-        const double g = levelMatch.process (dry, wet, numChannels, s.levelMatch);
+        const double g = matchGains[i];
         if (g != 1.0)
         {
             wl *= g;

@@ -99,6 +99,7 @@ private:
     BiquadCascade listenFilter;
     double listenState[BiquadCascade::maxSections][2] {};
     double dryLeft[subBlockSize] {}, dryRight[subBlockSize] {};
+    double matchGains[subBlockSize] {};   // LEVEL MATCH's gain for each sample of a sub-block
     ProcessingSnapshot snapshot;
 
     BandFilterBank bank;

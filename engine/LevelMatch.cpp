@@ -4,9 +4,29 @@
 #include <cmath>
 #include <iterator>
 
+// SSE2 is part of every x86-64 processor; elsewhere the block runs the scalar code.
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+ #define ZOVEZ_MATCH_SSE2 1
+ #include <emmintrin.h>
+#else
+ #define ZOVEZ_MATCH_SSE2 0
+#endif
+
+// AVX2 through a function attribute, chosen at run time; not with MinGW, whose
+// GCC does not keep the stack 32-byte aligned for spilled AVX registers. Only
+// "avx2", not "fma": no multiply and add may be fused into one rounding.
+#if ZOVEZ_MATCH_SSE2 && defined(__GNUC__) && ! defined(__MINGW32__) && ! defined(_WIN32)
+ #define ZOVEZ_MATCH_AVX2 1
+ #define ZOVEZ_MATCH_AVX2_FUNCTION __attribute__ ((target ("avx2")))
+ #include <immintrin.h>
+#else
+ #define ZOVEZ_MATCH_AVX2 0
+#endif
+
 namespace
 {
     constexpr int gainStep = 32;   // samples between two gain updates
+    constexpr int traceSize = 256; // samples the block process() meters at a time
 
     inline double tdf2 (const double* c, double* s, double x) noexcept
     {
@@ -15,6 +35,212 @@ namespace
         s[1] = c[2] * x - c[4] * y;
         return y;
     }
+
+   #if ZOVEZ_MATCH_SSE2
+    /** tdf2 on two lanes: every lane computes what the scalar code does, in its order. */
+    struct PairStage
+    {
+        __m128d c[5], s0, s1;
+
+        inline __m128d tick (__m128d x) noexcept
+        {
+            const __m128d y = _mm_add_pd (_mm_mul_pd (c[0], x), s0);
+            s0 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (c[1], x), _mm_mul_pd (c[3], y)), s1);
+            s1 = _mm_sub_pd (_mm_mul_pd (c[2], x), _mm_mul_pd (c[4], y));
+            return y;
+        }
+    };
+
+    /** Stage `stage` (0 or 1) of filters a and b as the two lanes of a PairStage. */
+    PairStage loadPair (const LevelMatch::KWeightingFilter& a, const LevelMatch::KWeightingFilter& b, int stage) noexcept
+    {
+        const double* ca = stage == 0 ? a.stage1 : a.stage2;
+        const double* cb = stage == 0 ? b.stage1 : b.stage2;
+        PairStage p;
+
+        for (int k = 0; k < 5; ++k)
+            p.c[k] = _mm_set_pd (cb[k], ca[k]);
+
+        p.s0 = _mm_set_pd (b.state[2 * stage], a.state[2 * stage]);
+        p.s1 = _mm_set_pd (b.state[2 * stage + 1], a.state[2 * stage + 1]);
+        return p;
+    }
+
+    void storePair (const PairStage& p, LevelMatch::KWeightingFilter& a, LevelMatch::KWeightingFilter& b, int stage) noexcept
+    {
+        _mm_storel_pd (a.state + 2 * stage, p.s0);
+        _mm_storeh_pd (b.state + 2 * stage, p.s0);
+        _mm_storel_pd (a.state + 2 * stage + 1, p.s1);
+        _mm_storeh_pd (b.state + 2 * stage + 1, p.s1);
+    }
+
+    /** The meters' recursion on (input, output) power, lane by lane as the scalar code. */
+    inline __m128d meter (__m128d power, __m128d x, __m128d m) noexcept
+    {
+        return _mm_add_pd (_mm_mul_pd (_mm_sub_pd (power, x), m), x);
+    }
+
+    /** Mono: the input filter 0 and the output filter 2 as two lanes. The
+        scalar code's power sum 0.0 + v * v is v * v exactly (a square is +0 or
+        more, or NaN), so the squares go to the meters as they are. */
+    void meterMono (LevelMatch::KWeightingFilter* f, const double* dry, const double* wet, int n,
+                    double m, double* power, double* trace) noexcept
+    {
+        PairStage st1 = loadPair (f[0], f[2], 0), st2 = loadPair (f[0], f[2], 1);
+        const __m128d coefficient = _mm_set1_pd (m);
+        __m128d p = _mm_loadu_pd (power);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const __m128d y = st2.tick (st1.tick (_mm_set_pd (wet[i], dry[i])));
+            p = meter (p, _mm_mul_pd (y, y), coefficient);
+            _mm_storeu_pd (trace + 2 * i, p);
+        }
+
+        storePair (st1, f[0], f[2], 0);
+        storePair (st2, f[0], f[2], 1);
+        _mm_storeu_pd (power, p);
+    }
+
+    /** Stereo on two registers: the input filters 0 and 1, the output filters 2 and 3. */
+    void meterStereoSse2 (LevelMatch::KWeightingFilter* f, const double* dryL, const double* dryR,
+                          const double* wetL, const double* wetR, int n, double m, double* power, double* trace) noexcept
+    {
+        PairStage in1 = loadPair (f[0], f[1], 0), in2 = loadPair (f[0], f[1], 1);
+        PairStage out1 = loadPair (f[2], f[3], 0), out2 = loadPair (f[2], f[3], 1);
+        const __m128d coefficient = _mm_set1_pd (m);
+        __m128d p = _mm_loadu_pd (power);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const __m128d a = in2.tick (in1.tick (_mm_set_pd (dryR[i], dryL[i])));
+            const __m128d b = out2.tick (out1.tick (_mm_set_pd (wetR[i], wetL[i])));
+            const __m128d a2 = _mm_mul_pd (a, a), b2 = _mm_mul_pd (b, b);
+
+            // (left^2 + right^2) of the input and of the output, as the scalar sums.
+            const __m128d x = _mm_add_pd (_mm_unpacklo_pd (a2, b2), _mm_unpackhi_pd (a2, b2));
+            p = meter (p, x, coefficient);
+            _mm_storeu_pd (trace + 2 * i, p);
+        }
+
+        storePair (in1, f[0], f[1], 0);
+        storePair (in2, f[0], f[1], 1);
+        storePair (out1, f[2], f[3], 0);
+        storePair (out2, f[2], f[3], 1);
+        _mm_storeu_pd (power, p);
+    }
+   #endif
+
+   #if ZOVEZ_MATCH_AVX2
+    /** tdf2 on four lanes. */
+    struct QuadStage
+    {
+        __m256d c[5], s0, s1;
+
+        ZOVEZ_MATCH_AVX2_FUNCTION inline __m256d tick (__m256d x) noexcept
+        {
+            const __m256d y = _mm256_add_pd (_mm256_mul_pd (c[0], x), s0);
+            s0 = _mm256_add_pd (_mm256_sub_pd (_mm256_mul_pd (c[1], x), _mm256_mul_pd (c[3], y)), s1);
+            s1 = _mm256_sub_pd (_mm256_mul_pd (c[2], x), _mm256_mul_pd (c[4], y));
+            return y;
+        }
+    };
+
+    /** Stereo in one register: lanes (input left, input right, output left,
+        output right) of the two stages, and the meters. */
+    struct QuadMeter
+    {
+        QuadStage st[2];
+        __m128d coefficient, power;
+
+        ZOVEZ_MATCH_AVX2_FUNCTION inline void tick (__m256d x, double* trace) noexcept
+        {
+            const __m256d y = st[1].tick (st[0].tick (x));
+            const __m256d y2 = _mm256_mul_pd (y, y);
+            const __m128d a2 = _mm256_castpd256_pd128 (y2), b2 = _mm256_extractf128_pd (y2, 1);
+
+            // (left^2 + right^2) of the input and of the output, as the scalar sums.
+            const __m128d sums = _mm_add_pd (_mm_unpacklo_pd (a2, b2), _mm_unpackhi_pd (a2, b2));
+            power = meter (power, sums, coefficient);
+            _mm_storeu_pd (trace, power);
+        }
+    };
+
+    ZOVEZ_MATCH_AVX2_FUNCTION void meterStereoAvx2 (LevelMatch::KWeightingFilter* f, const double* dryL, const double* dryR,
+                                                    const double* wetL, const double* wetR, int n, double m,
+                                                    double* power, double* trace) noexcept
+    {
+        QuadMeter q;
+
+        for (int s = 0; s < 2; ++s)
+        {
+            for (int k = 0; k < 5; ++k)
+            {
+                const auto c = [&] (int j) { return s == 0 ? f[j].stage1[k] : f[j].stage2[k]; };
+                q.st[s].c[k] = _mm256_set_pd (c (3), c (2), c (1), c (0));
+            }
+
+            q.st[s].s0 = _mm256_set_pd (f[3].state[2 * s], f[2].state[2 * s], f[1].state[2 * s], f[0].state[2 * s]);
+            q.st[s].s1 = _mm256_set_pd (f[3].state[2 * s + 1], f[2].state[2 * s + 1], f[1].state[2 * s + 1], f[0].state[2 * s + 1]);
+        }
+
+        q.coefficient = _mm_set1_pd (m);
+        q.power = _mm_loadu_pd (power);
+        int i = 0;
+
+        // Four samples of each signal at a time, transposed into four frames.
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m256d a = _mm256_loadu_pd (dryL + i), b = _mm256_loadu_pd (dryR + i);
+            const __m256d c = _mm256_loadu_pd (wetL + i), d = _mm256_loadu_pd (wetR + i);
+            const __m256d ab0 = _mm256_unpacklo_pd (a, b), ab1 = _mm256_unpackhi_pd (a, b);
+            const __m256d cd0 = _mm256_unpacklo_pd (c, d), cd1 = _mm256_unpackhi_pd (c, d);
+            q.tick (_mm256_permute2f128_pd (ab0, cd0, 0x20), trace + 2 * i);
+            q.tick (_mm256_permute2f128_pd (ab1, cd1, 0x20), trace + 2 * i + 2);
+            q.tick (_mm256_permute2f128_pd (ab0, cd0, 0x31), trace + 2 * i + 4);
+            q.tick (_mm256_permute2f128_pd (ab1, cd1, 0x31), trace + 2 * i + 6);
+        }
+
+        for (; i < n; ++i)
+            q.tick (_mm256_set_pd (wetR[i], wetL[i], dryR[i], dryL[i]), trace + 2 * i);
+
+        for (int s = 0; s < 2; ++s)
+        {
+            alignas (32) double s0[4], s1[4];
+            _mm256_store_pd (s0, q.st[s].s0);
+            _mm256_store_pd (s1, q.st[s].s1);
+
+            for (int j = 0; j < 4; ++j)
+            {
+                f[j].state[2 * s] = s0[j];
+                f[j].state[2 * s + 1] = s1[j];
+            }
+        }
+
+        _mm_storeu_pd (power, q.power);
+    }
+
+    bool cpuHasAvx2() noexcept
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2");
+    }
+   #endif
+}
+
+LevelMatch::LevelMatch() noexcept
+{
+    setAvx2Allowed (true);
+}
+
+void LevelMatch::setAvx2Allowed (bool allowed) noexcept
+{
+   #if ZOVEZ_MATCH_AVX2
+    useAvx2 = allowed && cpuHasAvx2();
+   #else
+    useAvx2 = false;
+    (void) allowed;
+   #endif
 }
 
 double LevelMatch::KWeightingFilter::process (double x) noexcept
@@ -101,23 +327,31 @@ double LevelMatch::process (const double dry[2], const double wet[2], int numCha
     }
 
     if (rampPosition == 0)
-    {
-        double target = 0.0;
+        updateGain (enabled);
 
-        if (enabled)
-            target = (inputPower > 1e-8 && outputPower > 1e-12)
-                   ? std::clamp (10.0 * std::log10 (inputPower / outputPower), -12.0, 12.0)
-                   : gainDb;
+    return advanceRamp();
+}
 
-        gainDb = (gainDb - target) * gainCoefficient + target;
+void LevelMatch::updateGain (bool enabled) noexcept
+{
+    double target = 0.0;
 
-        if (target == 0.0 && std::abs (gainDb) < 1e-4)
-            gainDb = 0.0;
+    if (enabled)
+        target = (inputPower > 1e-8 && outputPower > 1e-12)
+               ? std::clamp (10.0 * std::log10 (inputPower / outputPower), -12.0, 12.0)
+               : gainDb;
 
-        previousGain = currentGain;
-        currentGain = gainDb == 0.0 ? 1.0 : std::pow (10.0, gainDb / 20.0);
-    }
+    gainDb = (gainDb - target) * gainCoefficient + target;
 
+    if (target == 0.0 && std::abs (gainDb) < 1e-4)
+        gainDb = 0.0;
+
+    previousGain = currentGain;
+    currentGain = gainDb == 0.0 ? 1.0 : std::pow (10.0, gainDb / 20.0);
+}
+
+double LevelMatch::advanceRamp() noexcept
+{
     rampPosition = (rampPosition + 1) % gainStep;
 
     if (previousGain == currentGain)
@@ -125,4 +359,111 @@ double LevelMatch::process (const double dry[2], const double wet[2], int numCha
 
     const int j = rampPosition == 0 ? gainStep : rampPosition;
     return previousGain + (currentGain - previousGain) * j / gainStep;
+}
+
+void LevelMatch::process (const double* dryLeft, const double* dryRight, const double* wetLeft, const double* wetRight,
+                          double* gains, int n, int numChannels, bool enabled) noexcept
+{
+    if (enabled && ! active)
+    {
+        for (auto& filter : filters)
+            filter.reset();
+
+        inputPower = outputPower = 0.0;
+        active = true;
+    }
+    else if (! enabled)
+    {
+        active = false;
+    }
+
+    // The meters after each sample of a piece of the block; the gain reads
+    // them only where an update falls.
+    double trace[2 * traceSize];
+
+    for (int offset = 0; offset < n; offset += traceSize)
+    {
+        const int len = std::min (traceSize, n - offset);
+
+        if (enabled)
+        {
+            const double* dl = dryLeft + offset;
+            const double* wl = wetLeft + offset;
+            double power[2] = { inputPower, outputPower };
+
+           #if ZOVEZ_MATCH_SSE2
+            if (numChannels < 2)
+                meterMono (filters, dl, wl, len, meterCoefficient, power, trace);
+           #if ZOVEZ_MATCH_AVX2
+            else if (useAvx2)
+                meterStereoAvx2 (filters, dl, dryRight + offset, wl, wetRight + offset, len, meterCoefficient, power, trace);
+           #endif
+            else
+                meterStereoSse2 (filters, dl, dryRight + offset, wl, wetRight + offset, len, meterCoefficient, power, trace);
+           #else
+            for (int i = 0; i < len; ++i)
+            {
+                double x = 0.0, y = 0.0;
+
+                for (int c = 0; c < numChannels; ++c)
+                {
+                    const double in = filters[c].process (c == 0 ? dl[i] : dryRight[offset + i]);
+                    const double out = filters[c + 2].process (c == 0 ? wl[i] : wetRight[offset + i]);
+                    x += in * in;
+                    y += out * out;
+                }
+
+                power[0] = (power[0] - x) * meterCoefficient + x;
+                power[1] = (power[1] - y) * meterCoefficient + y;
+                trace[2 * i] = power[0];
+                trace[2 * i + 1] = power[1];
+            }
+           #endif
+
+            inputPower = power[0];
+            outputPower = power[1];
+        }
+
+        double* g = gains + offset;
+
+        for (int i = 0; i < len;)
+        {
+            if (rampPosition == 0)
+            {
+                if (enabled)
+                {
+                    // The update reads the meters as they stood after this sample.
+                    const double lastIn = inputPower, lastOut = outputPower;
+                    inputPower = trace[2 * i];
+                    outputPower = trace[2 * i + 1];
+                    updateGain (true);
+                    inputPower = lastIn;
+                    outputPower = lastOut;
+                }
+                else
+                {
+                    updateGain (false);
+                }
+            }
+
+            // Samples up to the next update: position r gives the ramp point r + 1 of 32.
+            const int run = std::min (len - i, gainStep - rampPosition);
+
+            if (previousGain == currentGain)
+            {
+                std::fill (g + i, g + i + run, currentGain);
+            }
+            else
+            {
+                for (int k = 0; k < run; ++k)
+                {
+                    const int j = rampPosition + k + 1;
+                    g[i + k] = previousGain + (currentGain - previousGain) * j / gainStep;
+                }
+            }
+
+            rampPosition = (rampPosition + run) % gainStep;
+            i += run;
+        }
+    }
 }

@@ -27,6 +27,8 @@ public:
         void reset() noexcept;
     };
 
+    LevelMatch() noexcept;
+
     /** Designs the filters for the sample rate and returns to rest (off,
         0 dB). Audio thread (inside prepareToPlay). */
     void prepare (double sampleRate) noexcept;
@@ -35,6 +37,21 @@ public:
         values are ignored in mono) and returns the linear gain to apply to the
         equalised pair for this sample. Audio thread. */
     double process (const double dry[2], const double wet[2], int numChannels, bool enabled) noexcept;
+
+    /** The same for a block: takes n samples of the dry and the equalised
+        signal (the right channels are ignored, and may be null, in mono) and
+        writes the gain of each sample to gains, exactly the values n calls of
+        the per-sample process() would return. The four filters run as the
+        lanes of one AVX2 register (two SSE2 registers without AVX2), with
+        the scalar code's operations in its order, so the bits are the same.
+        Audio thread. */
+    void process (const double* dryLeft, const double* dryRight, const double* wetLeft, const double* wetRight,
+                  double* gains, int n, int numChannels, bool enabled) noexcept;
+
+    /** Where the processor has AVX2, the block process() uses it unless this
+        turns it off (tests compare both paths). Audio thread, or before it runs. */
+    void setAvx2Allowed (bool allowed) noexcept;
+    bool usesAvx2() const noexcept   { return useAvx2; }
 
     /** True when switched off and back at exactly 0 dB: process() may then be
         skipped while LEVEL MATCH stays off. Audio thread. */
@@ -50,6 +67,9 @@ public:
     double gainDb = 0.0;
 
 private:
+    void updateGain (bool enabled) noexcept;
+    double advanceRamp() noexcept;
+
     KWeightingFilter filters[4];   // input 0, input 1, output 0, output 1
     double inputPower = 0.0, outputPower = 0.0;
     double meterCoefficient = 0.0;
@@ -57,4 +77,5 @@ private:
     double previousGain = 1.0, currentGain = 1.0;
     int32_t rampPosition = 0;
     bool active = false;
+    bool useAvx2 = false;
 };

@@ -2,7 +2,10 @@
 
 #include "engine/LevelMatch.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iostream>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <vector>
@@ -234,5 +237,105 @@ TEST (LevelMatch, MonoReadsOnlyTheFirstChannel)
     {
         EXPECT_EQ (withJunk.getFilter (1).state[k], 0.0);
         EXPECT_EQ (withJunk.getFilter (3).state[k], 0.0);
+    }
+}
+
+TEST (LevelMatch, BlockProcessGivesExactlyThePerSampleGainsAndStates)
+{
+    // A stretch of signal: its length, LEVEL MATCH on or off, the dry noise's
+    // amplitude and the factor between the equalised and the dry signal.
+    struct Segment { int length; bool enabled; double amplitude; double wetFactor; };
+    struct Scenario { const char* name; std::vector<Segment> segments; };
+
+    const Scenario scenarios[] = {
+        { "on",                 { { 72000, true, 0.3, 2.0 }, { 48000, true, 0.3, 0.5 } } },
+        { "off",                { { 24000, false, 0.3, 2.0 } } },
+        { "off, then on",       { { 1001, false, 0.3, 2.0 }, { 40000, true, 0.3, 2.0 } } },
+        { "switching mid-block", { { 33600, true, 0.3, 2.0 }, { 12345, false, 0.3, 2.0 }, { 24000, true, 0.2, 0.5 },
+                                   { 777, false, 0.2, 0.5 }, { 1001, true, 0.2, 0.5 }, { 30000, false, 0.2, 0.5 } } },
+        { "silence, then signal", { { 24000, true, 0.0, 1.0 }, { 48000, true, 0.3, 0.7 }, { 60000, true, 0.0, 0.7 },
+                                    { 20000, true, 0.3, 1.5 } } },
+    };
+
+    // Block lengths cycled through: updates and switches fall anywhere in a
+    // block, and some blocks are longer than what the meters trace at a time.
+    const int blockLengths[] = { 1, 5, 31, 32, 33, 64, 256, 300, 97, 3, 700 };
+
+    for (const bool avx2 : { true, false })
+    {
+        for (const int channels : { 1, 2 })
+        {
+            for (const auto& scenario : scenarios)
+            {
+                SCOPED_TRACE (testing::Message() << scenario.name << ", " << channels << " channel(s), "
+                                                 << (avx2 ? "AVX2" : "SSE2"));
+                LevelMatch perSample, block;
+                perSample.prepare (48000.0);
+                block.prepare (48000.0);
+                block.setAvx2Allowed (avx2);
+
+                if (avx2 && ! block.usesAvx2())
+                    std::cout << "No AVX2 here: the AVX2 rows run the SSE2 path" << std::endl;
+
+                std::mt19937 rng (11);
+                std::normal_distribution<double> noise (0.0, 1.0);
+                size_t next = 0;
+                int position = 0;
+
+                for (const auto& segment : scenario.segments)
+                {
+                    std::vector<double> dry[2], wet[2];
+
+                    for (auto* signal : { dry, wet })
+                        for (int c = 0; c < 2; ++c)
+                            signal[c].resize ((size_t) segment.length);
+
+                    for (int i = 0; i < segment.length; ++i)
+                    {
+                        for (int c = 0; c < 2; ++c)
+                        {
+                            dry[c][(size_t) i] = segment.amplitude * noise (rng);
+                            wet[c][(size_t) i] = segment.wetFactor * dry[c][(size_t) i] + 0.1 * segment.amplitude * noise (rng);
+                        }
+                    }
+
+                    std::vector<double> gains ((size_t) segment.length);
+
+                    for (int offset = 0; offset < segment.length;)
+                    {
+                        const int n = std::min (blockLengths[next++ % std::size (blockLengths)], segment.length - offset);
+                        const auto at = [&] (const std::vector<double>& v) { return v.data() + offset; };
+                        block.process (at (dry[0]), channels == 2 ? at (dry[1]) : nullptr,
+                                       at (wet[0]), channels == 2 ? at (wet[1]) : nullptr,
+                                       gains.data() + offset, n, channels, segment.enabled);
+                        offset += n;
+                    }
+
+                    for (int i = 0; i < segment.length; ++i)
+                    {
+                        // The second values are junk in mono: the per-sample code must ignore them too.
+                        const double junk = std::numeric_limits<double>::quiet_NaN();
+                        const double d[2] = { dry[0][(size_t) i], channels == 2 ? dry[1][(size_t) i] : junk };
+                        const double w[2] = { wet[0][(size_t) i], channels == 2 ? wet[1][(size_t) i] : junk };
+                        const double expected = perSample.process (d, w, channels, segment.enabled);
+                        ASSERT_EQ (gains[(size_t) i], expected) << "sample " << position + i;
+                    }
+
+                    position += segment.length;
+                    ASSERT_EQ (block.gainDb, perSample.gainDb) << "after sample " << position;
+                    ASSERT_EQ (block.isAtRest(), perSample.isAtRest()) << "after sample " << position;
+
+                    for (int f = 0; f < 4; ++f)
+                        for (int k = 0; k < 4; ++k)
+                            ASSERT_EQ (block.getFilter (f).state[k], perSample.getFilter (f).state[k]) << "filter " << f;
+                }
+
+                // The case reached what it is there for: a gain that moved, or none.
+                if (scenario.segments.size() > 1 || scenario.segments[0].enabled)
+                {
+                    EXPECT_NE (perSample.gainDb, 0.0);
+                }
+            }
+        }
     }
 }
