@@ -8,6 +8,13 @@
 #include <cstdint>
 #include <limits>
 
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+ #include <emmintrin.h>
+ #define ZOVEZ_ENGINE_SSE2 1
+#else
+ #define ZOVEZ_ENGINE_SSE2 0
+#endif
+
 namespace
 {
     constexpr double pi = 3.14159265358979323846;
@@ -16,6 +23,45 @@ namespace
     inline void rampTowards (double& ramp, double target, double step) noexcept
     {
         ramp = ramp < target ? std::min (ramp + step, target) : std::max (ramp - step, target);
+    }
+
+    /** x[i] = x[i] * g[i] * gain (without g[i] when g is null); true when a
+        result lies beyond +-1. A factor of exactly 1 changes no bit, so this
+        is the per-sample code's "multiply unless the factor is 1", two
+        samples at a time. */
+    inline bool scaleAndFindClip (double* x, const double* g, double gain, int n) noexcept
+    {
+        int i = 0;
+        bool over = false;
+
+       #if ZOVEZ_ENGINE_SSE2
+        const __m128d factor = _mm_set1_pd (gain), one = _mm_set1_pd (1.0);
+        const __m128d magnitude = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
+        __m128d beyond = _mm_setzero_pd();
+
+        for (; i + 2 <= n; i += 2)
+        {
+            __m128d v = _mm_loadu_pd (x + i);
+
+            if (g != nullptr)
+                v = _mm_mul_pd (v, _mm_loadu_pd (g + i));
+
+            v = _mm_mul_pd (v, factor);
+            _mm_storeu_pd (x + i, v);
+            beyond = _mm_or_pd (beyond, _mm_cmpgt_pd (_mm_and_pd (v, magnitude), one));
+        }
+
+        over = _mm_movemask_pd (beyond) != 0;
+       #endif
+
+        for (; i < n; ++i)
+        {
+            const double v = (g != nullptr ? x[i] * g[i] : x[i]) * gain;
+            x[i] = v;
+            over = over || std::abs (v) > 1.0;
+        }
+
+        return over;
     }
 
     // Written as a comparison so that the loops using it vectorise; NaN fails it too.
@@ -319,76 +365,21 @@ void EqEngine::outputStage (double* left, double* right, int n, bool fast, bool 
     const int numChannels = stereo ? 2 : 1;
     const auto& s = snapshot;
 
-    if (fast && ! matching && outputGain == 1.0)
-    {
-        // Nothing to apply: only the clip flag.
-        int64_t over = 0;   // a count, as lanes as wide as a double: the loops vectorise
-
-        for (int i = 0; i < n; ++i)
-            over += std::abs (left[i]) > 1.0;
-
-        if (stereo)
-            for (int i = 0; i < n; ++i)
-                over += std::abs (right[i]) > 1.0;
-
-        if (over != 0)
-            clipped = true;
-
-        return;
-    }
-
     if (fast)
     {
-        // Level match, then the output gain. A factor of exactly 1 changes no
-        // bit, so both multiply every sample, one channel at a time, and the
-        // loops vectorise.
-        const double gain = outputGain;
-        int64_t over = 0;
+        // Level match, then the output gain (often both 1), over whole channels.
+        const double* g = nullptr;
 
         if (matching)
         {
             levelMatch.process (dryLeft, stereo ? dryRight : nullptr, left, right, matchGains, n, numChannels, s.levelMatch);
-
-            const double* g = matchGains;
-
-            for (int i = 0; i < n; ++i)
-            {
-                const double v = left[i] * g[i] * gain;
-                over += std::abs (v) > 1.0;
-                left[i] = v;
-            }
-
-            if (stereo)
-            {
-                for (int i = 0; i < n; ++i)
-                {
-                    const double v = right[i] * g[i] * gain;
-                    over += std::abs (v) > 1.0;
-                    right[i] = v;
-                }
-            }
-        }
-        else
-        {
-            for (int i = 0; i < n; ++i)
-            {
-                const double v = left[i] * gain;
-                over += std::abs (v) > 1.0;
-                left[i] = v;
-            }
-
-            if (stereo)
-            {
-                for (int i = 0; i < n; ++i)
-                {
-                    const double v = right[i] * gain;
-                    over += std::abs (v) > 1.0;
-                    right[i] = v;
-                }
-            }
+            g = matchGains;
         }
 
-        if (over != 0)
+        const bool overL = scaleAndFindClip (left, g, outputGain, n);
+        const bool overR = stereo && scaleAndFindClip (right, g, outputGain, n);
+
+        if (overL || overR)
             clipped = true;
 
         return;

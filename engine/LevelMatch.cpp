@@ -26,7 +26,6 @@
 namespace
 {
     constexpr int gainStep = 32;   // samples between two gain updates
-    constexpr int traceSize = 256; // samples the block process() meters at a time
 
     inline double tdf2 (const double* c, double* s, double x) noexcept
     {
@@ -80,36 +79,97 @@ namespace
         return _mm_add_pd (_mm_mul_pd (_mm_sub_pd (power, x), m), x);
     }
 
+    /** Where a gain update falls (samples first, first + 32, ...), records
+        the meters as they stand after that sample, and some samples later
+        has the update made in two parts: update (false, point, in, out)
+        works out the new level in dB (a logarithm), update (true, point, ..)
+        the new gain (a power) and the ramp to it. Each part then finds its
+        input ready and runs while the filters' chain of dependent operations
+        goes on, rather than wait for it and hold it up. finish() makes the
+        parts still due. */
+    struct UpdatePoints
+    {
+        static constexpr int levelDelay = 6, gainDelay = 18;   // both below gainStep
+        int due;
+        int point = 0;
+        int phase = 0;   // 0: waiting to record, 1: the level is due, 2: the gain is due
+        __m128d saved = _mm_setzero_pd();
+
+        template <typename Update>
+        inline void at (int i, __m128d power, Update& update) noexcept
+        {
+            if (i == due)
+                next (power, update);
+        }
+
+        template <typename Update>
+        inline void finish (Update& update) noexcept
+        {
+            while (phase != 0)
+                next (saved, update);
+        }
+
+        template <typename Update>
+        void next (__m128d power, Update& update) noexcept
+        {
+            if (phase == 0)
+            {
+                saved = power;
+                point = due;
+                due = point + levelDelay;
+                phase = 1;
+            }
+            else if (phase == 1)
+            {
+                update (false, point, _mm_cvtsd_f64 (saved), _mm_cvtsd_f64 (_mm_unpackhi_pd (saved, saved)));
+                due = point + gainDelay;
+                phase = 2;
+            }
+            else
+            {
+                update (true, point, 0.0, 0.0);
+                due = point + gainStep;
+                phase = 0;
+            }
+        }
+    };
+
     /** Mono: the input filter 0 and the output filter 2 as two lanes. The
         scalar code's power sum 0.0 + v * v is v * v exactly (a square is +0 or
         more, or NaN), so the squares go to the meters as they are. */
+    template <typename Update>
     void meterMono (LevelMatch::KWeightingFilter* f, const double* dry, const double* wet, int n,
-                    double m, double* power, double* trace) noexcept
+                    double m, double* power, int firstUpdate, Update& update) noexcept
     {
         PairStage st1 = loadPair (f[0], f[2], 0), st2 = loadPair (f[0], f[2], 1);
         const __m128d coefficient = _mm_set1_pd (m);
         __m128d p = _mm_loadu_pd (power);
+        UpdatePoints points { firstUpdate };
 
         for (int i = 0; i < n; ++i)
         {
             const __m128d y = st2.tick (st1.tick (_mm_set_pd (wet[i], dry[i])));
             p = meter (p, _mm_mul_pd (y, y), coefficient);
-            _mm_storeu_pd (trace + 2 * i, p);
+            points.at (i, p, update);
         }
 
+        points.finish (update);
         storePair (st1, f[0], f[2], 0);
         storePair (st2, f[0], f[2], 1);
         _mm_storeu_pd (power, p);
     }
 
     /** Stereo on two registers: the input filters 0 and 1, the output filters 2 and 3. */
+    template <typename Update>
     void meterStereoSse2 (LevelMatch::KWeightingFilter* f, const double* dryL, const double* dryR,
-                          const double* wetL, const double* wetR, int n, double m, double* power, double* trace) noexcept
+                          const double* wetL, const double* wetR, int n, double m, double* power,
+                          int firstUpdate, Update& update) noexcept
     {
         PairStage in1 = loadPair (f[0], f[1], 0), in2 = loadPair (f[0], f[1], 1);
         PairStage out1 = loadPair (f[2], f[3], 0), out2 = loadPair (f[2], f[3], 1);
         const __m128d coefficient = _mm_set1_pd (m);
         __m128d p = _mm_loadu_pd (power);
+        UpdatePoints points { firstUpdate };
 
         for (int i = 0; i < n; ++i)
         {
@@ -120,9 +180,10 @@ namespace
             // (left^2 + right^2) of the input and of the output, as the scalar sums.
             const __m128d x = _mm_add_pd (_mm_unpacklo_pd (a2, b2), _mm_unpackhi_pd (a2, b2));
             p = meter (p, x, coefficient);
-            _mm_storeu_pd (trace + 2 * i, p);
+            points.at (i, p, update);
         }
 
+        points.finish (update);
         storePair (in1, f[0], f[1], 0);
         storePair (in2, f[0], f[1], 1);
         storePair (out1, f[2], f[3], 0);
@@ -153,7 +214,7 @@ namespace
         QuadStage st[2];
         __m128d coefficient, power;
 
-        ZOVEZ_MATCH_AVX2_FUNCTION inline void tick (__m256d x, double* trace) noexcept
+        ZOVEZ_MATCH_AVX2_FUNCTION inline void tick (__m256d x) noexcept
         {
             const __m256d y = st[1].tick (st[0].tick (x));
             const __m256d y2 = _mm256_mul_pd (y, y);
@@ -162,13 +223,13 @@ namespace
             // (left^2 + right^2) of the input and of the output, as the scalar sums.
             const __m128d sums = _mm_add_pd (_mm_unpacklo_pd (a2, b2), _mm_unpackhi_pd (a2, b2));
             power = meter (power, sums, coefficient);
-            _mm_storeu_pd (trace, power);
         }
     };
 
+    template <typename Update>
     ZOVEZ_MATCH_AVX2_FUNCTION void meterStereoAvx2 (LevelMatch::KWeightingFilter* f, const double* dryL, const double* dryR,
                                                     const double* wetL, const double* wetR, int n, double m,
-                                                    double* power, double* trace) noexcept
+                                                    double* power, int firstUpdate, Update& update) noexcept
     {
         QuadMeter q;
 
@@ -186,6 +247,7 @@ namespace
 
         q.coefficient = _mm_set1_pd (m);
         q.power = _mm_loadu_pd (power);
+        UpdatePoints points { firstUpdate };
         int i = 0;
 
         // Four samples of each signal at a time, transposed into four frames.
@@ -195,14 +257,23 @@ namespace
             const __m256d c = _mm256_loadu_pd (wetL + i), d = _mm256_loadu_pd (wetR + i);
             const __m256d ab0 = _mm256_unpacklo_pd (a, b), ab1 = _mm256_unpackhi_pd (a, b);
             const __m256d cd0 = _mm256_unpacklo_pd (c, d), cd1 = _mm256_unpackhi_pd (c, d);
-            q.tick (_mm256_permute2f128_pd (ab0, cd0, 0x20), trace + 2 * i);
-            q.tick (_mm256_permute2f128_pd (ab1, cd1, 0x20), trace + 2 * i + 2);
-            q.tick (_mm256_permute2f128_pd (ab0, cd0, 0x31), trace + 2 * i + 4);
-            q.tick (_mm256_permute2f128_pd (ab1, cd1, 0x31), trace + 2 * i + 6);
+            q.tick (_mm256_permute2f128_pd (ab0, cd0, 0x20));
+            points.at (i, q.power, update);
+            q.tick (_mm256_permute2f128_pd (ab1, cd1, 0x20));
+            points.at (i + 1, q.power, update);
+            q.tick (_mm256_permute2f128_pd (ab0, cd0, 0x31));
+            points.at (i + 2, q.power, update);
+            q.tick (_mm256_permute2f128_pd (ab1, cd1, 0x31));
+            points.at (i + 3, q.power, update);
         }
 
         for (; i < n; ++i)
-            q.tick (_mm256_set_pd (wetR[i], wetL[i], dryR[i], dryL[i]), trace + 2 * i);
+        {
+            q.tick (_mm256_set_pd (wetR[i], wetL[i], dryR[i], dryL[i]));
+            points.at (i, q.power, update);
+        }
+
+        points.finish (update);
 
         for (int s = 0; s < 2; ++s)
         {
@@ -334,6 +405,12 @@ double LevelMatch::process (const double dry[2], const double wet[2], int numCha
 
 void LevelMatch::updateGain (bool enabled) noexcept
 {
+    updateLevel (enabled);
+    updateCurrentGain();
+}
+
+void LevelMatch::updateLevel (bool enabled) noexcept
+{
     double target = 0.0;
 
     if (enabled)
@@ -345,7 +422,10 @@ void LevelMatch::updateGain (bool enabled) noexcept
 
     if (target == 0.0 && std::abs (gainDb) < 1e-4)
         gainDb = 0.0;
+}
 
+void LevelMatch::updateCurrentGain() noexcept
+{
     previousGain = currentGain;
     currentGain = gainDb == 0.0 ? 1.0 : std::pow (10.0, gainDb / 20.0);
 }
@@ -361,9 +441,27 @@ double LevelMatch::advanceRamp() noexcept
     return previousGain + (currentGain - previousGain) * j / gainStep;
 }
 
+void LevelMatch::writeRamp (double* gains, int count) noexcept
+{
+    const double from = previousGain, to = currentGain;
+    const int position = rampPosition;
+    rampPosition = (rampPosition + count) % gainStep;
+
+    if (from == to)
+    {
+        std::fill (gains, gains + count, to);
+        return;
+    }
+
+    // Position r in the step gives the ramp point r + 1 of gainStep.
+    for (int k = 0; k < count; ++k)
+        gains[k] = from + (to - from) * (position + k + 1) / gainStep;
+}
+
 void LevelMatch::process (const double* dryLeft, const double* dryRight, const double* wetLeft, const double* wetRight,
                           double* gains, int n, int numChannels, bool enabled) noexcept
 {
+   #if ZOVEZ_MATCH_SSE2
     if (enabled && ! active)
     {
         for (auto& filter : filters)
@@ -377,93 +475,58 @@ void LevelMatch::process (const double* dryLeft, const double* dryRight, const d
         active = false;
     }
 
-    // The meters after each sample of a piece of the block; the gain reads
-    // them only where an update falls.
-    double trace[2 * traceSize];
+    // Up to the first update the gains follow the running ramp; from each
+    // update on, the new one.
+    const int firstUpdate = (gainStep - rampPosition) % gainStep;
+    writeRamp (gains, std::min (firstUpdate, n));
 
-    for (int offset = 0; offset < n; offset += traceSize)
+    if (! enabled)
     {
-        const int len = std::min (traceSize, n - offset);
-
-        if (enabled)
+        for (int i = firstUpdate; i < n; i += gainStep)
         {
-            const double* dl = dryLeft + offset;
-            const double* wl = wetLeft + offset;
-            double power[2] = { inputPower, outputPower };
-
-           #if ZOVEZ_MATCH_SSE2
-            if (numChannels < 2)
-                meterMono (filters, dl, wl, len, meterCoefficient, power, trace);
-           #if ZOVEZ_MATCH_AVX2
-            else if (useAvx2)
-                meterStereoAvx2 (filters, dl, dryRight + offset, wl, wetRight + offset, len, meterCoefficient, power, trace);
-           #endif
-            else
-                meterStereoSse2 (filters, dl, dryRight + offset, wl, wetRight + offset, len, meterCoefficient, power, trace);
-           #else
-            for (int i = 0; i < len; ++i)
-            {
-                double x = 0.0, y = 0.0;
-
-                for (int c = 0; c < numChannels; ++c)
-                {
-                    const double in = filters[c].process (c == 0 ? dl[i] : dryRight[offset + i]);
-                    const double out = filters[c + 2].process (c == 0 ? wl[i] : wetRight[offset + i]);
-                    x += in * in;
-                    y += out * out;
-                }
-
-                power[0] = (power[0] - x) * meterCoefficient + x;
-                power[1] = (power[1] - y) * meterCoefficient + y;
-                trace[2 * i] = power[0];
-                trace[2 * i + 1] = power[1];
-            }
-           #endif
-
-            inputPower = power[0];
-            outputPower = power[1];
+            updateGain (false);
+            writeRamp (gains + i, std::min (gainStep, n - i));
         }
 
-        double* g = gains + offset;
-
-        for (int i = 0; i < len;)
-        {
-            if (rampPosition == 0)
-            {
-                if (enabled)
-                {
-                    // The update reads the meters as they stood after this sample.
-                    const double lastIn = inputPower, lastOut = outputPower;
-                    inputPower = trace[2 * i];
-                    outputPower = trace[2 * i + 1];
-                    updateGain (true);
-                    inputPower = lastIn;
-                    outputPower = lastOut;
-                }
-                else
-                {
-                    updateGain (false);
-                }
-            }
-
-            // Samples up to the next update: position r gives the ramp point r + 1 of 32.
-            const int run = std::min (len - i, gainStep - rampPosition);
-
-            if (previousGain == currentGain)
-            {
-                std::fill (g + i, g + i + run, currentGain);
-            }
-            else
-            {
-                for (int k = 0; k < run; ++k)
-                {
-                    const int j = rampPosition + k + 1;
-                    g[i + k] = previousGain + (currentGain - previousGain) * j / gainStep;
-                }
-            }
-
-            rampPosition = (rampPosition + run) % gainStep;
-            i += run;
-        }
+        return;
     }
+
+    // The update reads the meters as they stood after its sample.
+    auto update = [this, gains, n] (bool gainPart, int i, double in, double out)
+    {
+        if (gainPart)
+        {
+            updateCurrentGain();
+            writeRamp (gains + i, std::min (gainStep, n - i));
+        }
+        else
+        {
+            inputPower = in;
+            outputPower = out;
+            updateLevel (true);
+        }
+    };
+
+    double power[2] = { inputPower, outputPower };
+
+    if (numChannels < 2)
+        meterMono (filters, dryLeft, wetLeft, n, meterCoefficient, power, firstUpdate, update);
+   #if ZOVEZ_MATCH_AVX2
+    else if (useAvx2)
+        meterStereoAvx2 (filters, dryLeft, dryRight, wetLeft, wetRight, n, meterCoefficient, power, firstUpdate, update);
+   #endif
+    else
+        meterStereoSse2 (filters, dryLeft, dryRight, wetLeft, wetRight, n, meterCoefficient, power, firstUpdate, update);
+
+    inputPower = power[0];
+    outputPower = power[1];
+   #else
+    // Without SSE2, sample by sample.
+    for (int i = 0; i < n; ++i)
+    {
+        const double dry[2] = { dryLeft[i], numChannels > 1 ? dryRight[i] : 0.0 };
+        const double wet[2] = { wetLeft[i], numChannels > 1 ? wetRight[i] : 0.0 };
+        gains[i] = process (dry, wet, numChannels, enabled);
+    }
+   #endif
 }

@@ -68,7 +68,10 @@ public:
 
 private:
     void updateGain (bool enabled) noexcept;
+    void updateLevel (bool enabled) noexcept;
+    void updateCurrentGain() noexcept;
     double advanceRamp() noexcept;
+    void writeRamp (double* gains, int count) noexcept;
 
     KWeightingFilter filters[4];   // input 0, input 1, output 0, output 1
     double inputPower = 0.0, outputPower = 0.0;
