@@ -91,7 +91,10 @@ TEST (ProcessorConcurrency, AnalyserFifoCarriesSamplesInOrderAcrossThreads)
     // It may run at most 2^22 samples past the last one read, so the step
     // between two samples read is unambiguous: 1 while nothing was dropped,
     // more after a drop, and a step back or a repeat shows up as 0 or a step
-    // of nearly 2^24.
+    // of nearly 2^24. How long the runs between drops are depends on where
+    // the threads meet (a read that began before the FIFO filled frees only
+    // what it saw), so which samples a given interleaving drops is left to
+    // AnalyserFifoDropsOnlyWhatFindsItFull.
     constexpr int64_t numberRange = 1 << 24, maxLead = 1 << 22;
     constexpr int fullFifo = 8191;
     std::atomic<int64_t> lastRead { -1 };
@@ -110,8 +113,8 @@ TEST (ProcessorConcurrency, AnalyserFifoCarriesSamplesInOrderAcrossThreads)
                        });
 
     std::vector<float> pre (8192), post (8192);
-    int64_t last = -1, run = 0, read = 0;
-    int reads = 0, mismatched = 0, outOfOrder = 0, gaps = 0, earlyGaps = 0;
+    int64_t last = -1, read = 0;
+    int reads = 0, mismatched = 0, outOfOrder = 0, gaps = 0;
 
     while (read < 200000)
     {
@@ -129,22 +132,10 @@ TEST (ProcessorConcurrency, AnalyserFifoCarriesSamplesInOrderAcrossThreads)
             const auto number = (int64_t) (pre[(size_t) i] * (float) numberRange);
             const int64_t step = ((number - last) % numberRange + numberRange) % numberRange; // last -1 gives the first sample number + 1
 
-            if (step == 1)
-            {
-                ++run;
-            }
-            else if (last >= 0 && step > 1 && step <= maxLead + 64)
-            {
-                // Samples are dropped only once the FIFO holds all it can, so
-                // at least that many unbroken samples come before each gap.
+            if (last >= 0 && step > 1 && step <= maxLead + 64)
                 ++gaps;
-                earlyGaps += run < fullFifo ? 1 : 0;
-                run = 1;
-            }
-            else
-            {
+            else if (step != 1)
                 ++outOfOrder; // a step back, a repeat, or a first sample other than the first written
-            }
 
             last += step;
         }
@@ -156,6 +147,5 @@ TEST (ProcessorConcurrency, AnalyserFifoCarriesSamplesInOrderAcrossThreads)
 
     EXPECT_EQ (mismatched, 0);
     EXPECT_EQ (outOfOrder, 0);
-    EXPECT_EQ (earlyGaps, 0) << "samples dropped while the FIFO still had room";
     EXPECT_GT (gaps, 0) << "the reader's stalls overflowed the FIFO";
 }

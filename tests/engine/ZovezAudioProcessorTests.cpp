@@ -348,6 +348,68 @@ TEST (ProcessorProcessing, AnalyserFifoFillsTo8191AndDropsTheRest)
     EXPECT_EQ (p.readAnalyserSamples (pre.data(), post.data(), 8192), 0);
 }
 
+TEST (ProcessorProcessing, AnalyserFifoDropsOnlyWhatFindsItFull)
+{
+    // Blocks written and reads of a given size, in the order a message thread
+    // and an audio thread might interleave them. Every sample carries its own
+    // number; the stream read must be exactly what a FIFO of 8191 samples gives
+    // that writes what fits and drops only the rest of the block.
+    struct Step { int blocks, readSize; };
+    const std::vector<std::vector<Step>> scripts {
+        { { 20, 8192 }, { 1, 8192 } },                       // overflow, read all, refill
+        { { 16, 100 }, { 1, 8192 }, { 1, 8192 } },           // full, room for 100, then a block that fits
+        { { 15, 8192 }, { 1, 8192 } },                       // 7680 fit without a drop
+        { { 16, 1 }, { 1, 8192 } },                          // room for a single sample
+        { { 3, 700 }, { 14, 3000 }, { 2, 5000 }, { 9, 8192 } },
+    };
+
+    constexpr int blockSize = 512, capacity = 8191;
+
+    for (size_t c = 0; c < scripts.size(); ++c)
+    {
+        Prepared prepared (48000.0, blockSize, EqMode::zeroLatency);
+        auto& p = prepared.p;
+        setParam (p, "match", 0.0f);
+
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        std::vector<float> pre (8192), post (8192);
+        std::vector<int> model, expected, read;   // the model FIFO's numbers, and both streams
+        int position = 0;
+
+        for (const auto& step : scripts[c])
+        {
+            for (int b = 0; b < step.blocks; ++b, position += blockSize)
+            {
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    const float v = (float) (position + i) / (float) (1 << 24);
+                    buffer.setSample (0, i, v);
+                    buffer.setSample (1, i, v);
+                }
+
+                p.processBlock (buffer, midi);
+
+                for (int i = 0; i < blockSize && (int) model.size() < capacity; ++i)
+                    model.push_back (position + i);
+            }
+
+            const int n = p.readAnalyserSamples (pre.data(), post.data(), step.readSize);
+            for (int i = 0; i < n; ++i)
+            {
+                read.push_back ((int) (pre[(size_t) i] * (float) (1 << 24)));
+                EXPECT_EQ (pre[(size_t) i], post[(size_t) i]);
+            }
+
+            const auto taken = std::min ((size_t) step.readSize, model.size());
+            expected.insert (expected.end(), model.begin(), model.begin() + (std::ptrdiff_t) taken);
+            model.erase (model.begin(), model.begin() + (std::ptrdiff_t) taken);
+        }
+
+        EXPECT_EQ (read, expected) << "script " << c;
+    }
+}
+
 TEST (ProcessorKernels, AcceptsOnlyKernelsOfTheEnginesLengthAndExactRate)
 {
     Prepared prepared (48000.0, 256, EqMode::linear);
