@@ -213,8 +213,9 @@ namespace
         works on sample t - j, and its input is what section j - 1 gave at step
         t - 1, passed on in registers rather than through memory; the last
         section's output is the finished sample. Every lane computes exactly
-        the tick of the two-lane code, so the result is the same to the bit. */
-    /** Segmented: section j takes the coefficients of sample i's segment
+        the tick of the two-lane code, so the result is the same to the bit.
+
+        Segmented: section j takes the coefficients of sample i's segment
         s = segmentOf[i] from refs[j].coefficients + s * stride, segments
         being consecutive and counted from 0; packed is scratch for
         2 * segments * P * 20 doubles and blockOf for n ints. */
@@ -236,16 +237,12 @@ namespace
                     double* mixed = packed + ((2 * s + 1) * P + p) * 20;
 
                     for (int k = 0; k < 5; ++k)
-                    {
-                        _mm_store_pd (full + 4 * k, _mm_load_pd (lo + 2 * k));
-                        _mm_store_pd (full + 4 * k + 2, _mm_load_pd (hi + 2 * k));
+                        _mm256_store_pd (full + 4 * k, _mm256_set_m128d (_mm_load_pd (hi + 2 * k), _mm_load_pd (lo + 2 * k)));
 
-                        if (s > 0)
-                        {
-                            _mm_store_pd (mixed + 4 * k, _mm_load_pd (lo + 2 * k));
-                            _mm_store_pd (mixed + 4 * k + 2, _mm_load_pd (hi - stride + 2 * k));
-                        }
-                    }
+                    if (s > 0)
+                        for (int k = 0; k < 5; ++k)
+                            _mm256_store_pd (mixed + 4 * k, _mm256_set_m128d (_mm_load_pd (hi - stride + 2 * k),
+                                                                              _mm_load_pd (lo + 2 * k)));
                 }
             }
 
@@ -380,7 +377,8 @@ namespace
                         || stage.channel == ChannelMode::right;
         constexpr double unit[5] = { 1.0, 0.0, 0.0, 0.0, 0.0 };
 
-        for (int s = 0; s < BiquadCascade::maxSections; ++s)
+        // Only the sections in use: the others are never run.
+        for (int s = 0; s < stage.cascade.numSections; ++s)
         {
             const auto& sec = stage.cascade.sections[s];
             const double coeffs[5] = { sec.b0, sec.b1, sec.b2, sec.a1, sec.a2 };
@@ -461,6 +459,7 @@ void BandFilterBank::prepare (double newSampleRate) noexcept
     crossfadeStep = 1.0 / (0.01 * sampleRate);
     reset();
     snapNext = true;
+    gainsAtTargets = false;
     stepPosition = 0;
 }
 
@@ -476,6 +475,8 @@ void BandFilterBank::reset() noexcept
 //==============================================================================
 void BandFilterBank::setBands (const BandSnapshot& snapshot) noexcept
 {
+    gainsAtTargets = false;
+
     for (int i = 0; i < numBands; ++i)
     {
         const auto& p = snapshot.bands[i];
@@ -611,6 +612,7 @@ void BandFilterBank::advanceSmoothing() noexcept
     };
 
     bool changed = false;
+    bool gainsReached = true;
     numPendingBells = 0;
 
     for (auto& band : bands)
@@ -620,7 +622,10 @@ void BandFilterBank::advanceSmoothing() noexcept
         changed = glide (band.currentGainDb, band.targetGainDb, gainSnap) || changed;
         changed = refreshBand (band, true) || changed;
         changed = changed || band.crossfade > 0.0;
+        gainsReached = gainsReached && band.currentGainDb == band.targetGainDb;
     }
+
+    gainsAtTargets = gainsReached;
 
     designPendingBells();
     updateActiveList();
@@ -632,6 +637,11 @@ void BandFilterBank::advanceSmoothing() noexcept
 
 bool BandFilterBank::nextStepKeepsActivity() const noexcept
 {
+    // After a step every stage runs exactly when refreshBand's rule says it
+    // should; with every gain at its target the next step changes no gain.
+    if (gainsAtTargets)
+        return true;
+
     // refreshBand's rule for whether a stage runs, on the gain the next step
     // will reach.
     for (const auto& band : bands)
@@ -649,17 +659,24 @@ bool BandFilterBank::nextStepKeepsActivity() const noexcept
 
 void BandFilterBank::captureSegment (int segment, bool mono) noexcept
 {
+    int next = 0;
+
     for (int a = 0; a < activeCount; ++a)
     {
         const int index = activeBands[a];
         const auto& stage = bands[index].currentStage;
-        auto& lanes = segmentLanes[segment][index];
+        segmentOffset[index] = next;
 
-        if (mono)
-            for (int s = 0; s < stage.cascade.numSections; ++s)
-                fillMonoLanes (lanes[s], stage.cascade.sections[s]);
-        else
-            std::memcpy (lanes, stage.lanes, sizeof (stage.lanes[0]) * size_t (stage.cascade.numSections));
+        for (int s = 0; s < stage.cascade.numSections; ++s, ++next)
+        {
+            auto& lanes = segmentLanes[segment][next];
+
+            if (mono)
+                fillMonoLanes (lanes, stage.cascade.sections[s]);
+            else
+                for (int k = 0; k < 5; ++k)
+                    store (lanes[k], load (stage.lanes[s][k]));
+        }
     }
 }
 
@@ -913,7 +930,7 @@ void BandFilterBank::process (double* left, double* right, int n, int firstSegme
 
             if (segmented)
             {
-                coefficients = &segmentLanes[firstSegment][activeBands[a]][s][0][0];
+                coefficients = &segmentLanes[firstSegment][segmentOffset[activeBands[a]] + s][0][0];
             }
             else if (mono)
             {

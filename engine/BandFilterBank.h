@@ -138,6 +138,10 @@ private:
     // until setBands() changes something, the filters are fixed.
     bool settled = false;
 
+    // True from a smoothing step that left every gain at its target until
+    // setBands(): the steps that follow start or stop no stage.
+    bool gainsAtTargets = false;
+
     // Scratch for one chunk (at most stepSize samples, or maxChunk while
     // settled), as (left, right) or (mid, side) pairs, and the sections queued
     // to run over it.
@@ -173,9 +177,12 @@ private:
     // sample on. The pipelines then fill and drain once per chunk rather than
     // once per step, and each sample meets exactly the coefficients it would
     // have met in a chunk of its own.
+    // The sections are stored in the order of the active list, each band's
+    // from segmentOffset[band] on, so that a step's copies lie together.
     static constexpr int maxSegments = maxChunk / stepSize + 1;
-    static constexpr int segmentStride = numBands * BiquadCascade::maxSections * 5 * 2;   // doubles
-    alignas (16) double segmentLanes[maxSegments][numBands][BiquadCascade::maxSections][5][2] {};
+    static constexpr int segmentStride = maxQueued * 5 * 2;   // doubles
+    alignas (16) double segmentLanes[maxSegments][maxQueued][5][2] {};
+    int32_t segmentOffset[numBands] {};
     int32_t segmentStart[maxSegments + 1] {};   // chunk offsets; the last is the chunk's length
     int32_t numSegments = 1;
 

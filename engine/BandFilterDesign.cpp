@@ -449,8 +449,9 @@ namespace
         for (int i = 0; i < count; i += 4)
             designBellsFromPoles (b, i);
 
-        // Written field by field: a whole default cascade assigned here became
-        // a slow string store of a temporary.
+        // Written field by field (a whole default cascade assigned here became
+        // a slow string store of a temporary); sections past numSections are
+        // unit sections already.
         for (int k = 0; k < count; ++k)
         {
             auto& cascade = *out[index[k]];
@@ -459,7 +460,7 @@ namespace
                                                        b.section[3][k], b.section[4][k] }
                                      : BiquadSection {};
 
-            for (int s = 1; s < BiquadCascade::maxSections; ++s)
+            for (int s = 1; s < cascade.numSections; ++s)
                 cascade.sections[s] = BiquadSection {};
 
             cascade.numSections = on ? 1 : 0;
@@ -495,6 +496,8 @@ void designBells (int count, const double* logFrequency, const double* logQ, con
             done += n;
         }
     }
+   #else
+    (void) gainFactor;   // designBandFilter computes it again
    #endif
 
     for (; done < count; ++done)

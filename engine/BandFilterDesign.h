@@ -38,6 +38,8 @@ double bellGainFactor (double gainDb) noexcept;
     four bells at a time (the coefficients then agree with designBandFilter's
     to within 1e-12 of the largest); elsewhere exactly designBandFilter. For
     the bank's moving bands, which keep the gain factor while their gain rests.
+    Each out cascade must keep its sections past numSections unit sections, as
+    every BiquadCascade does: only those in use are overwritten.
 */
 void designBells (int count, const double* logFrequency, const double* logQ, const double* gainDb,
                   const double* gainFactor, double sampleRate, BiquadCascade* const* out) noexcept;
