@@ -11,6 +11,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
     constexpr float plotLeft = 30.0f;
@@ -61,6 +65,20 @@ namespace
             && a.q == b.q && a.slopeDbPerOct == b.slopeDbPerOct && a.channel == b.channel;
     }
 
+    /** Draws a picture of the whole view, made at the device's scale, through
+        only the part of it the clip reaches. JUCE's software renderer sizes
+        an image's clip by the whole image, not by the clip, so a large
+        picture drawn through a small clip pays for every row of the picture;
+        the pixels are the same either way. */
+    void drawWithinClip (juce::Graphics& g, const juce::Image& picture, float scale)
+    {
+        const auto part = (g.getClipBounds().toFloat() * scale).getSmallestIntegerContainer().getIntersection (picture.getBounds());
+
+        if (! part.isEmpty())
+            g.drawImageTransformed (picture.getClippedImage (part),
+                                    juce::AffineTransform::translation (part.getPosition().toFloat()).scaled (1.0f / scale));
+    }
+
     /** Fills a path with the clip first narrowed to the path's own bounds.
         JUCE's software renderer sizes a filled shape's edge table by the whole
         clip, not by the shape, so a small shape inside a large clip pays for
@@ -86,6 +104,12 @@ namespace
 /** The view as last painted, at the device's scale, redrawn only where it was
     invalidated: a tick that moves the analyser traces redraws a few strips,
     and a window repaint with nothing changed costs one copy.
+
+    The strips are painted one by one, each through a clip of one rectangle:
+    JUCE's software renderer sizes the work of a clip of many rectangles by
+    their bounding box. Inside the plot, where nothing but the background,
+    the traces and the band picture is drawn, the band picture is blended
+    over a strip pixel by pixel straight into the opaque copy of the inside.
 
     Like JUCE's own buffered components, but drawn directly wherever this
     view's origin does not fall on a whole device pixel (a window scaled by
@@ -131,24 +155,41 @@ public:
             valid.clear();
         }
 
-        if (! valid.containsRectangle (bounds))
+        const bool repainted = ! valid.containsRectangle (bounds);
+
+        if (repainted)
         {
             juce::RectangleList<int> invalid (bounds);
             invalid.subtract (valid);
+            const auto direct = takeDirectAreas (invalid, scale);
 
+            // The traces are the same for every area painted now.
+            view.prepareTraces();
+            view.tracesPrepared = true;
+
+            if (! invalid.isEmpty())
             {
-                juce::Graphics ig (image);
-                ig.addTransform (juce::AffineTransform::scale (scale));
-                ig.reduceClipRegion (invalid);
-                ig.getInternalContext().setFill (juce::Colours::transparentBlack);
-                ig.getInternalContext().fillRect (bounds, true);
-                ig.getInternalContext().setFill (juce::Colours::black);
-                view.paintEntireComponent (ig, true);
+                // Scattered areas (the ends of a tick's strips beyond the
+                // plot's inside) are painted one by one: the renderer sizes
+                // its work for a clip of many by their bounding box.
+                if (isScattered (invalid))
+                {
+                    for (const auto& r : invalid)
+                        repaintAreas (r, scale);
+                }
+                else
+                {
+                    repaintAreas (invalid, scale);
+                }
+
+                if (insideImage.isValid())
+                    copyInside (invalid);
             }
 
-            if (insideImage.isValid())
-                copyInside (invalid);
+            if (! direct.isEmpty())
+                paintInsideDirectly (direct, scale);
 
+            view.tracesPrepared = false;
             valid = bounds;
         }
 
@@ -156,7 +197,7 @@ public:
 
         if (! insideImage.isValid())
         {
-            g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale));
+            drawWithinClip (g, image, scale);
             return;
         }
 
@@ -178,12 +219,44 @@ public:
                                         juce::AffineTransform::scale (1.0f / scale).translated (r.getPosition().toFloat()));
         }
 
+        // With nothing repainted the window is being redrawn as it was
+        // (uncovered, say): its clip is most likely one rectangle, through
+        // which the inside is drawn at once.
+        if (! repainted)
         {
             juce::Graphics::ScopedSaveState state (g);
 
             if (g.reduceClipRegion (insideArea))
-                g.drawImageTransformed (insideImage, juce::AffineTransform::scale (1.0f / scale)
-                                                        .translated (insideArea.getPosition().toFloat()));
+            {
+                const auto part = g.getClipBounds().getIntersection (insideArea);
+                g.drawImageTransformed (insideImage.getClippedImage (((part - insideArea.getPosition()).toFloat() * scale).toNearestInt()),
+                                        juce::AffineTransform::scale (1.0f / scale).translated (part.getPosition().toFloat()));
+            }
+
+            return;
+        }
+
+        // After a tick the clip is the strips it repainted: the inside is
+        // drawn tile by tile, as the renderer sizes the work of an image
+        // drawn through a clip of many rectangles by the image's height
+        // times their number.
+        constexpr int tileWidth = 128, tileHeight = 32;
+
+        for (int y = insideArea.getY(); y < insideArea.getBottom(); y += tileHeight)
+        {
+            for (int x = insideArea.getX(); x < insideArea.getRight(); x += tileWidth)
+            {
+                const auto tile = juce::Rectangle<int> (x, y, tileWidth, tileHeight).getIntersection (insideArea);
+
+                if (! g.clipRegionIntersects (tile))
+                    continue;
+
+                juce::Graphics::ScopedSaveState state (g);
+
+                if (g.reduceClipRegion (tile))
+                    g.drawImageTransformed (insideImage.getClippedImage (((tile - insideArea.getPosition()).toFloat() * scale).toNearestInt()),
+                                            juce::AffineTransform::scale (1.0f / scale).translated (tile.getPosition().toFloat()));
+            }
         }
     }
 
@@ -194,6 +267,139 @@ public:
     void releaseResources() override                      { image = {}; insideImage = {}; valid.clear(); }
 
 private:
+    void repaintAreas (const juce::RectangleList<int>& areas, float scale)
+    {
+        juce::Graphics ig (image);
+        ig.addTransform (juce::AffineTransform::scale (scale));
+        ig.reduceClipRegion (areas);
+        ig.getInternalContext().setFill (juce::Colours::transparentBlack);
+        ig.getInternalContext().fillRect (view.getLocalBounds(), true);
+        ig.getInternalContext().setFill (juce::Colours::black);
+        view.paintEntireComponent (ig, true);
+    }
+
+    static bool isScattered (const juce::RectangleList<int>& areas)
+    {
+        double sum = 0.0;
+        for (const auto& r : areas)
+            sum += (double) r.getWidth() * (double) r.getHeight();
+
+        const auto box = areas.getBounds();
+        return areas.getNumRectangles() > 1 && (double) box.getWidth() * (double) box.getHeight() > 2.0 * sum;
+    }
+
+    /** Takes out of the invalid areas those that can be painted area by area
+        straight into the opaque inside image (paintInsideDirectly): the parts
+        within the plot's inside that no child covers, while no overlay is
+        shown, the band picture is in use and the scale is a whole number. */
+    juce::RectangleList<int> takeDirectAreas (juce::RectangleList<int>& invalid, float scale)
+    {
+        juce::RectangleList<int> direct;
+
+        if (insideImage.isNull() || scale != std::round (scale) || view.hasOverlays() || ! view.updateResponseLayer (scale))
+            return direct;
+
+        {
+            const juce::Image::BitmapData frame (image, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData layer (view.responseLayer, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData inside (insideImage, juce::Image::BitmapData::readOnly);
+
+            if (frame.pixelFormat != juce::Image::ARGB || layer.pixelFormat != juce::Image::ARGB
+                || inside.pixelFormat != juce::Image::RGB || frame.pixelStride != (int) sizeof (juce::PixelARGB)
+                || layer.pixelStride != (int) sizeof (juce::PixelARGB) || inside.pixelStride != (int) sizeof (juce::PixelRGB)
+                || view.responseLayer.getBounds() != image.getBounds())
+                return direct;
+        }
+
+        direct = invalid;
+        direct.clipTo (insideArea);
+
+        for (auto* child : view.getChildren())
+            if (child->isVisible())
+                direct.subtract (child->getBounds());
+
+        invalid.subtract (direct);
+        return direct;
+    }
+
+    /** Paints each area on its own, with a clip of one rectangle: the
+        background and the traces through the renderer into the frame image,
+        then the band picture blended over them pixel by pixel as the
+        renderer would blend it, straight into the opaque inside image.
+        Nothing else draws inside the plot while takeDirectAreas() allows it. */
+    void paintInsideDirectly (const juce::RectangleList<int>& areas, float scale)
+    {
+        const int s = juce::roundToInt (scale);
+        const auto insideDevice = insideArea * s;
+
+        for (const auto& r : areas)
+        {
+            {
+                juce::Graphics ig (image);
+                ig.addTransform (juce::AffineTransform::scale (scale));
+                ig.reduceClipRegion (r);
+                view.paintBelowResponse (ig);
+            }
+
+            const auto area = r * s;
+            const juce::Image::BitmapData frame (image, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData layer (view.responseLayer, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData inside (insideImage, juce::Image::BitmapData::writeOnly);
+
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                blendRow (reinterpret_cast<const juce::PixelARGB*> (frame.getPixelPointer (area.getX(), y)),
+                          reinterpret_cast<const juce::PixelARGB*> (layer.getPixelPointer (area.getX(), y)),
+                          reinterpret_cast<juce::PixelRGB*> (inside.getPixelPointer (area.getX() - insideDevice.getX(),
+                                                                                      y - insideDevice.getY())),
+                          area.getWidth());
+        }
+    }
+
+    /** dest = below with above blended over it, as PixelARGB::blend does it
+        (each channel: above + below * (256 - above's alpha) / 256, rounded
+        down and held at 255), four pixels at a time where SSE2 is there. */
+    static void blendRow (const juce::PixelARGB* below, const juce::PixelARGB* above, juce::PixelRGB* dest, int width) noexcept
+    {
+        int x = 0;
+
+       #if defined (__SSE2__) || defined (_M_X64)
+        if constexpr (juce::PixelARGB::indexA == 3)
+        {
+            const auto zero = _mm_setzero_si128();
+            const auto full = _mm_set1_epi16 (256);
+            alignas (16) juce::uint32 blended[4];
+
+            for (; x + 4 <= width; x += 4)
+            {
+                const auto b = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (below + x));
+                const auto a = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (above + x));
+
+                // Each pixel's alpha in both halves of its 32 bits, then in all four 16-bit lanes.
+                auto alpha = _mm_srli_epi32 (a, 24);
+                alpha = _mm_or_si128 (alpha, _mm_slli_epi32 (alpha, 16));
+                const auto keepLow = _mm_sub_epi16 (full, _mm_unpacklo_epi32 (alpha, alpha));
+                const auto keepHigh = _mm_sub_epi16 (full, _mm_unpackhi_epi32 (alpha, alpha));
+
+                const auto low = _mm_add_epi16 (_mm_unpacklo_epi8 (a, zero),
+                                                _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (b, zero), keepLow), 8));
+                const auto high = _mm_add_epi16 (_mm_unpackhi_epi8 (a, zero),
+                                                 _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (b, zero), keepHigh), 8));
+                _mm_store_si128 (reinterpret_cast<__m128i*> (blended), _mm_packus_epi16 (low, high));
+
+                for (int i = 0; i < 4; ++i)
+                    dest[x + i].set (reinterpret_cast<const juce::PixelARGB*> (blended)[i]);
+            }
+        }
+       #endif
+
+        for (; x < width; ++x)
+        {
+            auto p = below[x];
+            p.blend (above[x]);
+            dest[x].set (p);
+        }
+    }
+
     /** Copies the repainted parts of the plot's inside into the opaque image. */
     void copyInside (const juce::RectangleList<int>& invalid)
     {
@@ -231,9 +437,13 @@ GraphView::GraphView (ZovezAudioProcessor& p)
       contextBox (p),
       millisecondClock ([] { return juce::Time::getMillisecondCounter(); })
 {
+    // Both children sit over the plot, where a tick's strips often cross
+    // them: each is kept as a picture of its own, redrawn only when it changes.
     addChildComponent (contextBox);
+    contextBox.setBufferedToImage (true);
 
     addAndMakeVisible (rangeButton);
+    rangeButton.setBufferedToImage (true);
     rangeButton.setTooltip (makeBilingualText (
         "Escala del gráfico: ±3, ±6, ±12 o ±30 dB. Se guarda con la sesión.",
         "Graph scale: ±3, ±6, ±12 or ±30 dB. Saved with the session."));
@@ -521,12 +731,12 @@ void GraphView::repaintChangedTraces (const TraceFrame& before, const TraceFrame
     // between stay inside (or outside) the quad and the fill both times,
     // unless the quad appeared, went or changed colour. The margin covers
     // anti-aliasing and the input line's mitred joints (at most 3 line widths
-    // long).
+    // long); the output side has no line, only the edges' anti-aliasing.
     //
     // The pieces of neighbouring pairs are joined into strips while a joined
     // strip costs fewer pixels than the pieces apart plus what another
     // rectangle costs the renderer.
-    constexpr float margin = 4.0f, rectangleCost = 600.0f;
+    constexpr float margin = 4.0f, edgeMargin = 1.5f, rectangleCost = 600.0f;
     const auto plot = getPlotArea();
     const auto limits = plot.expanded (1.0f);
 
@@ -599,27 +809,27 @@ void GraphView::repaintChangedTraces (const TraceFrame& before, const TraceFrame
 
         const auto inSpan = span (before.inY[j], before.inY[j + 1], after.inY[j], after.inY[j + 1]);
         const auto outSpan = span (before.outY[j], before.outY[j + 1], after.outY[j], after.outY[j + 1]);
-        const auto column = [&] (juce::Range<float> rows)
+        const auto column = [&] (juce::Range<float> rows, float around)
         {
             return juce::Rectangle<float>::leftTopRightBottom (after.xs[j], rows.getStart(), after.xs[j + 1], rows.getEnd())
-                       .expanded (margin);
+                       .expanded (around);
         };
 
         // A quad drawn before or after, whose colour or presence changed, is repainted whole.
         if (quadChanged)
         {
-            add (column (inSpan.getUnionWith (outSpan)));
+            add (column (inSpan.getUnionWith (outSpan), margin));
             continue;
         }
 
         if (inMoved && outMoved && inSpan.expanded (margin).intersects (outSpan.expanded (margin)))
-            add (column (inSpan.getUnionWith (outSpan)));
+            add (column (inSpan.getUnionWith (outSpan), margin));
         else
         {
             if (inMoved)
-                add (column (inSpan));
+                add (column (inSpan, margin));
             if (outMoved)
-                add (column (outSpan));
+                add (column (outSpan, edgeMargin));
         }
     }
 
@@ -1207,18 +1417,20 @@ void GraphView::resized()
 
 void GraphView::paint (juce::Graphics& g)
 {
-    drawBackground (g);
-
-    {
-        juce::Graphics::ScopedSaveState clipped (g);
-        g.reduceClipRegion (getPlotArea().toNearestInt());
-
-        if (processor.analyserEnabled.load())
-            drawAnalyserTraces (g);
-    }
-
+    paintBelowResponse (g);
     drawResponse (g);
     drawOverlays (g);
+}
+
+void GraphView::paintBelowResponse (juce::Graphics& g)
+{
+    drawBackground (g);
+
+    juce::Graphics::ScopedSaveState clipped (g);
+    g.reduceClipRegion (getPlotArea().toNearestInt());
+
+    if (processor.analyserEnabled.load())
+        drawAnalyserTraces (g);
 }
 
 void GraphView::drawBackground (juce::Graphics& g)
@@ -1294,6 +1506,14 @@ void GraphView::drawResponse (juce::Graphics& g)
 {
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
 
+    if (updateResponseLayer (scale))
+        drawWithinClip (g, responseLayer, scale);
+    else
+        paintResponse (g);
+}
+
+bool GraphView::updateResponseLayer (float scale)
+{
     // With no band in use there is one flat curve: cheaper drawn than copied.
     bool anyBand = false;
     for (int i = 0; i < BandSnapshot::numBands && ! anyBand; ++i)
@@ -1303,8 +1523,7 @@ void GraphView::drawResponse (juce::Graphics& g)
         || ! isOnWholePhysicalPixels (scale))
     {
         responseLayer = {};
-        paintResponse (g);
-        return;
+        return false;
     }
 
     const auto key = makeResponseKey (scale);
@@ -1325,7 +1544,19 @@ void GraphView::drawResponse (juce::Graphics& g)
         responseKey = key;
     }
 
-    g.drawImageTransformed (responseLayer, juce::AffineTransform::scale (1.0f / scale));
+    return true;
+}
+
+bool GraphView::hasOverlays() const
+{
+    // Whatever makes drawOverlays() draw something: the frame cache paints
+    // the plot's inside without it otherwise.
+    const int listened = processor.listenedBand.load();
+
+    return (listened >= 0 && listened < BandSnapshot::numBands && bands.bands[listened].type != FilterType::tilt)
+        || (createCircleVisible && dragMode == 0) || dragMode == 2 || listening || fullMessageTicks > 0
+        || processor.apvts.getRawParameterValue ("delta")->load() > 0.5f
+        || (int) processor.apvts.getRawParameterValue ("monitor")->load() > 0;
 }
 
 void GraphView::updateBandResponses (int n)
@@ -1505,30 +1736,88 @@ void GraphView::computeTraces (TraceFrame& frame) const
     }
 }
 
-void GraphView::drawAnalyserTraces (juce::Graphics& g)
+void GraphView::prepareTraces()
 {
     computeTraces (paintedTraces);
+    wholeTracesScale = 0.0f;
+}
+
+void GraphView::buildTracePaths (size_t first, size_t last, float scale, juce::Path& fill, juce::Path& line)
+{
+    const auto& f = paintedTraces;
+    const float bottom = getPlotArea().getBottom();
+    const int count = (int) (last - first + 1);
+
+    fill.clear();
+    fill.preallocateSpace (3 * count + 8);
+    fill.startNewSubPath (f.xs[first], bottom);
+    for (size_t j = first; j <= last; ++j)
+        fill.lineTo (f.xs[j], f.outY[j]);
+    fill.lineTo (f.xs[last], bottom);
+    fill.closeSubPath();
+
+    // Stroked as Graphics::strokePath strokes it on a context of this scale.
+    tracePath.clear();
+    tracePath.preallocateSpace (3 * count + 8);
+    tracePath.startNewSubPath (f.xs[first], f.inY[first]);
+    for (size_t j = first + 1; j <= last; ++j)
+        tracePath.lineTo (f.xs[j], f.inY[j]);
+    juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
+        .createStrokedPath (line, tracePath, {}, scale);
+}
+
+void GraphView::drawAnalyserTraces (juce::Graphics& g)
+{
+    if (! tracesPrepared)
+        prepareTraces();
+
     const auto& f = paintedTraces;
 
     if (f.xs.empty())
         return;
 
-    const float bottom = getPlotArea().getBottom();
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const size_t count = f.xs.size();
+    const auto clip = g.getClipBounds().toFloat();
 
-    tracePath.clear();
-    tracePath.preallocateSpace (3 * (int) count + 8);
-    tracePath.startNewSubPath (f.xs.front(), bottom);
-    for (size_t j = 0; j < count; ++j)
-        tracePath.lineTo (f.xs[j], f.outY[j]);
-    tracePath.lineTo (f.xs.back(), bottom);
-    tracePath.closeSubPath();
-    g.setColour (Palette::curve.withAlpha (0.07f));
-    g.fillPath (tracePath);
+    // A clip narrower than the plot (a tick's strip) gets the traces between
+    // the bins around it only. Their ends lie far enough outside the clip
+    // (the stroke's mitres reach 3 px, its butt ends another bin away) that
+    // every pixel inside is covered exactly as by the whole traces.
+    constexpr float reach = 8.0f;
+    size_t first = 0, last = count - 1;
 
-    for (size_t j = 0; j + 1 < count; ++j)
+    while (first + 2 < count && f.xs[first + 2] < clip.getX() - reach)
+        ++first;
+    while (last > first + 2 && f.xs[last - 2] > clip.getRight() + reach)
+        --last;
+
+    const juce::Path* fill = &traceFill;
+    const juce::Path* line = &traceLine;
+
+    if (first == 0 && last == count - 1)
     {
-        if (f.quadSign[j] == 0)
+        if (wholeTracesScale != scale)
+        {
+            buildTracePaths (first, last, scale, traceFill, traceLine);
+            wholeTracesScale = scale;
+        }
+    }
+    else
+    {
+        buildTracePaths (first, last, scale, partFill, partLine);
+        fill = &partFill;
+        line = &partLine;
+    }
+
+    g.setColour (Palette::curve.withAlpha (0.07f));
+    g.fillPath (*fill);
+
+    for (size_t j = first; j < last; ++j)
+    {
+        if (f.quadSign[j] == 0 || f.xs[j + 1] < clip.getX() - 1.0f || f.xs[j] > clip.getRight() + 1.0f
+            || std::max ({ f.inY[j], f.inY[j + 1], f.outY[j], f.outY[j + 1] }) < clip.getY() - 1.0f
+            || std::min ({ f.inY[j], f.inY[j + 1], f.outY[j], f.outY[j + 1] }) > clip.getBottom() + 1.0f)
             continue;
 
         tracePath.clear();
@@ -1541,12 +1830,8 @@ void GraphView::drawAnalyserTraces (juce::Graphics& g)
         fillWithinBounds (g, tracePath);
     }
 
-    tracePath.clear();
-    tracePath.startNewSubPath (f.xs.front(), f.inY.front());
-    for (size_t j = 1; j < count; ++j)
-        tracePath.lineTo (f.xs[j], f.inY[j]);
     g.setColour (Palette::textDim.withAlpha (0.55f));
-    g.strokePath (tracePath, juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+    g.fillPath (*line);
 }
 
 void GraphView::drawSummedCurve (juce::Graphics& g, std::initializer_list<int> channels, juce::Colour colour, float thickness)
@@ -1588,6 +1873,7 @@ void GraphView::drawSummedCurve (juce::Graphics& g, std::initializer_list<int> c
 
 void GraphView::drawOverlays (juce::Graphics& g)
 {
+    // hasOverlays() tells whether anything below is drawn: keep the two in step.
     const auto plot = getPlotArea();
     const float px = plot.getX(), py = plot.getY(), pw = plot.getWidth(), ph = plot.getHeight();
 

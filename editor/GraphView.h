@@ -242,10 +242,15 @@ private:
     void repaintWhatChanged();
     void repaintChangedTraces (const TraceFrame& before, const TraceFrame& after);
     void drawBackground (juce::Graphics&);
+    void paintBelowResponse (juce::Graphics&);
+    void prepareTraces();
+    void buildTracePaths (size_t first, size_t last, float scale, juce::Path& fill, juce::Path& line);
     void drawAnalyserTraces (juce::Graphics&);
     void computeTraces (TraceFrame&) const;
     void drawResponse (juce::Graphics&);
     void paintResponse (juce::Graphics&);
+    bool updateResponseLayer (float scale);
+    bool hasOverlays() const;
     void updateBandResponses (int numPoints);
     void drawSummedCurve (juce::Graphics&, std::initializer_list<int> channels, juce::Colour colour, float thickness);
     void drawOverlays (juce::Graphics&);
@@ -267,8 +272,15 @@ private:
     TraceFrame lastTickTraces, tickTraces;
 
     // Reused between paints, so that painting allocates nothing once warm.
+    // The traces are computed once per paint of the frame cache, which paints
+    // a tick's strips one by one (tracesPrepared while it does); a paint of
+    // its own computes them itself. The whole traces' fill and stroked input
+    // line are built for a scale (wholeTracesScale, 0 for none yet), the
+    // parts around a strip for that strip.
     TraceFrame paintedTraces;
-    juce::Path tracePath, areaPath, curvePath;
+    juce::Path tracePath, traceFill, traceLine, partFill, partLine, areaPath, curvePath;
+    bool tracesPrepared = false;
+    float wholeTracesScale = 0.0f;
     std::vector<double> curveSum;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GraphView)

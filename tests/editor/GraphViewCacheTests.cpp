@@ -117,6 +117,7 @@ TEST_F (GraphCache, EveryChangeReachesTheWindowAsAFullPaintWouldShowIt)
         { "a band's type set by the host", [] (ZovezAudioProcessorEditor& e) { setParam (e.processor, bandParamID (4, "type"), 0.0f); } },
         { "SCALE at 50 %", [] (ZovezAudioProcessorEditor& e) { setParam (e.processor, "scale", 50.0f); } },
         { "a band selected", [] (ZovezAudioProcessorEditor& e) { e.content.graph.selectBand (3); } },
+        { "the gain of the band the box shows set by the host", [] (ZovezAudioProcessorEditor& e) { setParam (e.processor, bandParamID (3, "gain"), 7.5f); } },
         { "a band hovered", [&] (ZovezAudioProcessorEditor& e) { e.content.graph.mouseMove (mouse (e, point (e, 1))); } },
         { "the mouse gone", [&] (ZovezAudioProcessorEditor& e) { e.content.graph.mouseExit (mouse (e, { 5.0f, 5.0f })); } },
         { "the range at 30 dB", [] (ZovezAudioProcessorEditor& e) { e.processor.apvts.state.setProperty ("graphRange", 30.0, nullptr); } },
