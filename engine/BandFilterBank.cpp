@@ -716,27 +716,44 @@ void BandFilterBank::designPendingBells() noexcept
     if (numPendingBells == 0)
         return;
 
-    double logFrequency[numBands], logQ[numBands], gainDb[numBands], gainFactor[numBands];
+    double logFrequency[numBands], gainDb[numBands], gainFactor[numBands];
+    double shapeLogQ[numBands], shapeGainFactor[numBands];
     BiquadCascade* out[numBands];
+    const BellShape* shapes[numBands];
+    BellShape* newShapes[numBands];
+    int numNewShapes = 0;
 
     for (int k = 0; k < numPendingBells; ++k)
     {
         auto& band = bands[pendingBells[k]];
+        bool newShape = ! (band.currentLogQ == band.shapeLogQ);
 
         if (! (band.currentGainDb == band.factorGainDb))
         {
             band.factorGainDb = band.currentGainDb;
-            band.gainFactor = bellGainFactor (band.currentGainDb);
+            const double factor = bellGainFactor (band.currentGainDb);
+            newShape = newShape || ! (factor == band.gainFactor);
+            band.gainFactor = factor;
+        }
+
+        // The shape is kept while the Q and the gain factor rest.
+        if (newShape)
+        {
+            band.shapeLogQ = band.currentLogQ;
+            shapeLogQ[numNewShapes] = band.currentLogQ;
+            shapeGainFactor[numNewShapes] = band.gainFactor;
+            newShapes[numNewShapes++] = &band.shape;
         }
 
         logFrequency[k] = band.currentLogFrequency;
-        logQ[k] = band.currentLogQ;
         gainDb[k] = band.currentGainDb;
         gainFactor[k] = band.gainFactor;
+        shapes[k] = &band.shape;
         out[k] = &band.currentStage.cascade;
     }
 
-    designBells (numPendingBells, logFrequency, logQ, gainDb, gainFactor, sampleRate, out);
+    bellShapes (numNewShapes, shapeLogQ, shapeGainFactor, newShapes);
+    designBells (numPendingBells, logFrequency, gainDb, gainFactor, shapes, sampleRate, out);
 
     for (int k = 0; k < numPendingBells; ++k)
         finishDesign (bands[pendingBells[k]]);

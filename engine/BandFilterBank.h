@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BandFilterDesign.h"
 #include "BandSnapshot.h"
 #include "BiquadCascade.h"
 
@@ -79,6 +80,11 @@ public:
 
         // A bell's 10^(|gain|/40) and the gain it was computed for.
         double factorGainDb = std::numeric_limits<double>::quiet_NaN(), gainFactor = 1.0;
+
+        // A bell's shape (see bellShapes) and the log Q it was computed for,
+        // with the gain factor above.
+        double shapeLogQ = std::numeric_limits<double>::quiet_NaN();
+        BellShape shape;
 
         FilterStage currentStage, previousStage;
     };

@@ -302,11 +302,11 @@ namespace
     /** What the first phase leaves for the others, lane by lane. */
     struct BellBatch
     {
-        alignas (32) double logFrequency[batchSize], logQ[batchSize], gainDb[batchSize], gainFactor[batchSize];
-        alignas (32) double frequency[batchSize], q[batchSize];
-        alignas (32) double w0[batchSize], v[batchSize], Q[batchSize];
+        alignas (32) double logFrequency[batchSize], gainDb[batchSize], gainFactor[batchSize];
+        alignas (32) double Q[batchSize], zeta[batchSize], oscillation[batchSize], damping[batchSize];
+        alignas (32) double frequency[batchSize], w0[batchSize], v[batchSize];
         alignas (32) double poleArg[batchSize], halfW0[batchSize], oscillating[batchSize], damped[batchSize];
-        alignas (32) double zeta[batchSize], sinHalf[batchSize], r[batchSize], c[batchSize];
+        alignas (32) double sinHalf[batchSize], r[batchSize], c[batchSize];
         alignas (32) double section[5][batchSize];
     };
 
@@ -317,11 +317,6 @@ namespace
     ZOVEZ_DESIGN_AVX2_FUNCTION void designBellsUpToPoles (BellBatch& b, int i, double fs) noexcept
     {
         const V one = splat (1.0);
-        const V A = _mm256_load_pd (b.gainFactor + i);
-
-        // getClampedQ for a bell: std::clamp (q, 0.1, 40.0).
-        const V q = _mm256_load_pd (b.q + i);
-        const V Q = pick (less (q, splat (0.1)), splat (0.1), pick (less (splat (40.0), q), splat (40.0), q));
 
         // designFrequency: std::max (std::min (f, 0.49 fs), 1.0).
         const V f = _mm256_load_pd (b.frequency + i);
@@ -331,20 +326,13 @@ namespace
         const V w0 = div (mul (splat (2.0 * pi), f0), splat (fs));
         _mm256_store_pd (b.w0 + i, w0);
         _mm256_store_pd (b.v + i, div (splat (fs * 0.5), f0));
-        _mm256_store_pd (b.Q + i, Q);
 
-        // matchedPoles (w0, Q * A).
-        const V zeta = div (one, mul (splat (2.0), mul (Q, A)));
+        // matchedPoles (w0, Q * A), with zeta and its square roots from the shape.
+        const V zeta = _mm256_load_pd (b.zeta + i);
         _mm256_store_pd (b.poleArg + i, mul (_mm256_xor_pd (zeta, splat (-0.0)), w0));
         _mm256_store_pd (b.halfW0 + i, mul (w0, splat (0.5)));
-        _mm256_store_pd (b.oscillating + i, mul (w0, sqrt (sub (one, mul (zeta, zeta)))));
-
-        // Damped pole pairs (Q A below 1/2, where zeta <= 1 fails) are rare:
-        // their square root only when there is one.
-        if (_mm256_movemask_pd (_mm256_cmp_pd (zeta, one, _CMP_NLE_UQ)) != 0)
-            _mm256_store_pd (b.damped + i, mul (w0, sqrt (sub (mul (zeta, zeta), one))));
-
-        _mm256_store_pd (b.zeta + i, zeta);
+        _mm256_store_pd (b.oscillating + i, mul (w0, _mm256_load_pd (b.oscillation + i)));
+        _mm256_store_pd (b.damped + i, mul (w0, _mm256_load_pd (b.damping + i)));
     }
 
     /** The rest of four bells from lane i, once the poles' exp and cos are in. */
@@ -412,24 +400,26 @@ namespace
         listed by index: cuts and boosts are put in separate groups where
         they can be, so that a group of boosts skips the inversion. */
     ZOVEZ_DESIGN_AVX2_FUNCTION void designBellBatch (int count, const int* index, const double* logFrequency,
-                                                     const double* logQ, const double* gainDb, const double* gainFactor,
-                                                     double fs, BiquadCascade* const* out) noexcept
+                                                     const double* gainDb, const double* gainFactor,
+                                                     const BellShape* const* shapes, double fs,
+                                                     BiquadCascade* const* out) noexcept
     {
         BellBatch b;
 
         for (int k = 0; k < count; ++k)
         {
+            const auto& shape = *shapes[index[k]];
             b.logFrequency[k] = logFrequency[index[k]];
-            b.logQ[k] = logQ[index[k]];
             b.gainDb[k] = gainDb[index[k]];
             b.gainFactor[k] = gainFactor[index[k]];
+            b.Q[k] = shape.q;
+            b.zeta[k] = shape.zeta;
+            b.oscillation[k] = shape.oscillation;
+            b.damping[k] = shape.damping;
         }
 
         for (int i = 0; i < count; i += 4)
-        {
             VectorMath::exp4 (b.logFrequency + i, b.frequency + i);
-            VectorMath::exp4 (b.logQ + i, b.q + i);
-        }
 
         for (int i = 0; i < count; i += 4)
             designBellsUpToPoles (b, i, fs);
@@ -469,8 +459,47 @@ namespace
 }
 #endif
 
-void designBells (int count, const double* logFrequency, const double* logQ, const double* gainDb,
-                  const double* gainFactor, double fs, BiquadCascade* const* out) noexcept
+namespace
+{
+    BellShape bellShapeFrom (double q, double A) noexcept
+    {
+        // The operations of designBandFilter and matchedPoles (getClampedQ's
+        // std::clamp as comparisons, as the four-lane code has it).
+        BellShape shape;
+        shape.q = q < 0.1 ? 0.1 : (40.0 < q ? 40.0 : q);
+        shape.zeta = 1.0 / (2.0 * (shape.q * A));
+        shape.oscillation = shape.zeta <= 1.0 ? std::sqrt (1.0 - shape.zeta * shape.zeta) : 0.0;
+        shape.damping = shape.zeta <= 1.0 ? 0.0 : std::sqrt (shape.zeta * shape.zeta - 1.0);
+        return shape;
+    }
+}
+
+void bellShapes (int count, const double* logQ, const double* gainFactor, BellShape* const* out) noexcept
+{
+    int done = 0;
+
+   #if ZOVEZ_DESIGN_AVX2
+    if (VectorMath::hasAvx2())
+    {
+        for (; done < count; done += 4)
+        {
+            alignas (32) double x[4] {}, q[4];
+            const int n = std::min (4, count - done);
+            std::copy (logQ + done, logQ + done + n, x);
+            VectorMath::exp4 (x, q);
+
+            for (int k = 0; k < n; ++k)
+                *out[done + k] = bellShapeFrom (q[k], gainFactor[done + k]);
+        }
+    }
+   #endif
+
+    for (; done < count; ++done)
+        *out[done] = bellShapeFrom (std::exp (logQ[done]), gainFactor[done]);
+}
+
+void designBells (int count, const double* logFrequency, const double* gainDb, const double* gainFactor,
+                  const BellShape* const* shapes, double fs, BiquadCascade* const* out) noexcept
 {
     int done = 0;
 
@@ -492,7 +521,7 @@ void designBells (int count, const double* logFrequency, const double* logQ, con
                 if (gainDb[i] < 0.0)
                     index[k++] = i;
 
-            designBellBatch (n, index, logFrequency, logQ, gainDb, gainFactor, fs, out);
+            designBellBatch (n, index, logFrequency, gainDb, gainFactor, shapes, fs, out);
             done += n;
         }
     }
@@ -507,7 +536,25 @@ void designBells (int count, const double* logFrequency, const double* logQ, con
         p.type = FilterType::bell;
         p.frequency = std::exp (logFrequency[done]);
         p.gainDb = gainDb[done];
-        p.q = std::exp (logQ[done]);
+        p.q = shapes[done]->q;   // clamped already: clamping again keeps it
         *out[done] = designBandFilter (p, fs);
+    }
+}
+
+void designBells (int count, const double* logFrequency, const double* logQ, const double* gainDb,
+                  const double* gainFactor, double fs, BiquadCascade* const* out) noexcept
+{
+    constexpr int chunk = 64;
+    BellShape shapes[chunk];
+    BellShape* shapePointers[chunk];
+
+    for (int k = 0; k < chunk; ++k)
+        shapePointers[k] = shapes + k;
+
+    for (int done = 0; done < count; done += chunk)
+    {
+        const int n = std::min (chunk, count - done);
+        bellShapes (n, logQ + done, gainFactor + done, shapePointers);
+        designBells (n, logFrequency + done, gainDb + done, gainFactor + done, shapePointers, fs, out + done);
     }
 }

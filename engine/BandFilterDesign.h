@@ -43,3 +43,22 @@ double bellGainFactor (double gainDb) noexcept;
 */
 void designBells (int count, const double* logFrequency, const double* logQ, const double* gainDb,
                   const double* gainFactor, double sampleRate, BiquadCascade* const* out) noexcept;
+
+/** What a bell's design takes from its Q and gain factor alone, kept by the
+    bank while a band's Q and gain rest. */
+struct BellShape
+{
+    double q = 1.0;             // the clamped Q
+    double zeta = 0.5;          // 1 / (2 Q A), the poles' damping ratio
+    double oscillation = 0.0;   // sqrt (1 - zeta^2) where zeta <= 1, else 0
+    double damping = 0.0;       // sqrt (zeta^2 - 1) where zeta > 1, else 0
+};
+
+/** The shapes of bells from the logarithms of their Qs and their
+    bellGainFactor, as designBells computes them. */
+void bellShapes (int count, const double* logQ, const double* gainFactor, BellShape* const* out) noexcept;
+
+/** designBells with each bell's shape given (from bellShapes) in place of its
+    log Q. */
+void designBells (int count, const double* logFrequency, const double* gainDb, const double* gainFactor,
+                  const BellShape* const* shapes, double sampleRate, BiquadCascade* const* out) noexcept;

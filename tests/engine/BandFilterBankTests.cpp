@@ -336,6 +336,47 @@ TEST (BandFilterBank, MovingBandsInLongBlocksMatchTheBankRunStepByStep)
 }
 
 //==============================================================================
+// Moving bells keep what their design takes from Q and gain alone while those
+// rest: once the bells come to rest after each change (of frequency, Q, gain,
+// or gain sign), their coefficients must be the design of where they rest.
+TEST (BandFilterBank, MovingBellsComeToRestOnTheirDesignAfterEveryKindOfChange)
+{
+    constexpr double fs = 48000.0;
+    struct Target { double frequency, gainDb, q; };
+    const Target targets[] = { { 100.0, 6.0, 1.0 }, { 3000.0, 6.0, 1.0 }, { 3000.0, 6.0, 8.0 }, { 3000.0, -6.0, 8.0 },
+                               { 3000.0, -15.0, 8.0 }, { 200.0, 3.0, 0.3 }, { 200.0, 3.0, 0.3 } };
+
+    BandFilterBank bank;
+    bank.prepare (fs);
+    std::vector<double> left (4096, 0.0), right (4096, 0.0);
+
+    for (const auto& t : targets)
+    {
+        BandSnapshot snapshot;
+
+        // Eight bells, so that they are designed four at a time.
+        for (int b = 0; b < 8; ++b)
+            snapshot.bands[b] = makeBand (FilterType::bell, t.frequency * (1.0 + 0.1 * b), t.gainDb, t.q * (1.0 + 0.05 * b));
+
+        for (int block = 0; block < 16; ++block)
+            runInBlocks (bank, snapshot, left, &right, 4096);
+
+        for (int b = 0; b < 8; ++b)
+        {
+            const auto expected = designedAtRest (snapshot.bands[b], fs);
+            const auto& got = bank.getBand (b).currentStage.cascade;
+            ASSERT_EQ (got.numSections, expected.numSections);
+            const auto& e = expected.sections[0];
+            const auto& g = got.sections[0];
+            const double scale = std::max ({ std::abs (e.b0), std::abs (e.b1), std::abs (e.b2), std::abs (e.a1), std::abs (e.a2) });
+            const double error = std::max ({ std::abs (g.b0 - e.b0), std::abs (g.b1 - e.b1), std::abs (g.b2 - e.b2),
+                                             std::abs (g.a1 - e.a1), std::abs (g.a2 - e.a2) });
+            EXPECT_LT (error, 1e-12 * scale) << "band " << b << " at " << t.frequency << " Hz, " << t.gainDb << " dB, Q " << t.q;
+        }
+    }
+}
+
+//==============================================================================
 // A Stereo band runs in whatever representation the buffers hold. Its output
 // must not depend on it: the bank must equal an earlier-bands bank followed by a
 // bank holding only the Stereo band (which always runs on left/right), while Mid
