@@ -189,3 +189,96 @@ TEST_F (GraphCache, EveryChangeReachesTheWindowAsAFullPaintWouldShowIt)
         EXPECT_TRUE (rendering::withinNoise (window.update(), window.fresh()));
     }
 }
+
+// The frame the graph keeps is painted in pieces: a tick's strips one by one,
+// inside the plot straight into an opaque copy with the band picture blended
+// over them. At the device's scale of an ordinary and of a high-density
+// screen, before and after ticks and with each overlay, the plot as the
+// editor's window shows it must be what a plain paint of the graph shows.
+TEST_F (GraphCache, TheKeptFrameShowsThePlotAsAPlainPaintOfTheGraph)
+{
+    for (int b = 0; b < 6; ++b)
+    {
+        setParam (*processor, bandParamID (b, "type"), (float) (b % 7));
+        setParam (*processor, bandParamID (b, "freq"), 60.0f * std::pow (2.4f, (float) b));
+        setParam (*processor, bandParamID (b, "ch"), (float) (b % 5));
+        useBand (*processor, b, b % 2 == 0 ? 5.0f : -4.0f);
+    }
+    processor->prepareToPlay (48000.0, 512);
+
+    juce::Random random (4);
+    auto mouse = [] (GraphView& g, juce::Point<float> at, juce::ModifierKeys mods = {})
+    {
+        return rendering::mouseEvent (g, at, at, mods);
+    };
+
+    const Step steps[] = {
+        { "the traces alone", [] (ZovezAudioProcessorEditor&) {} },
+        { "a band selected, its box shown", [] (ZovezAudioProcessorEditor& e) { e.content.graph.selectBand (2); } },
+        { "a band listened to", [] (ZovezAudioProcessorEditor& e) { e.processor.listenedBand = 1; } },
+        { "DELTA", [] (ZovezAudioProcessorEditor& e)
+          {
+              e.processor.listenedBand = -1;
+              setParam (e.processor, "delta", 1.0f);
+          } },
+        { "SOLO SIDE", [] (ZovezAudioProcessorEditor& e)
+          {
+              setParam (e.processor, "delta", 0.0f);
+              setParam (e.processor, "monitor", 2.0f);
+          } },
+        { "the all-bands overlay", [] (ZovezAudioProcessorEditor& e)
+          {
+              setParam (e.processor, "monitor", 0.0f);
+              e.content.graph.fullMessageTicks = 20;
+          } },
+        { "the creation circle", [&] (ZovezAudioProcessorEditor& e)
+          {
+              auto& g = e.content.graph;
+              g.fullMessageTicks = 0;
+              g.selectBand (-1);
+              const float x = g.frequencyToX (3000.0);
+              g.mouseMove (mouse (g, { x, g.gainToY (g.getHoverCurveDb (g.xToFrequency (x))) + 2.0f }));
+          } },
+        { "a rubber band", [&] (ZovezAudioProcessorEditor& e)
+          {
+              auto& g = e.content.graph;
+              const juce::Point<float> from (60.0f, 20.0f), to (300.0f, 200.0f);
+              g.mouseExit (mouse (g, { 2.0f, 2.0f }));
+              g.mouseDown (mouse (g, from, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier)));
+              g.mouseDrag (rendering::mouseEvent (g, to, from, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier)));
+          } },
+    };
+
+    for (float scale : { 1.0f, 2.0f })
+    {
+        SCOPED_TRACE (scale);
+        std::unique_ptr<juce::AudioProcessorEditor> created (processor->createEditor());
+        auto& editor = dynamic_cast<ZovezAudioProcessorEditor&> (*created);
+        editor.setSize (900, 600);
+        editor.setVisible (true);
+        auto& graph = editor.content.graph;
+
+        // The plot in the editor's picture and in the graph's own, in device pixels.
+        const auto plot = graph.getPlotArea().toNearestInt();
+        const auto inEditor = (editor.getLocalArea (&graph, plot).toFloat() * scale).toNearestInt();
+        const auto inGraph = (plot.toFloat() * scale).toNearestInt();
+
+        for (const auto& step : steps)
+        {
+            SCOPED_TRACE (step.what);
+            step.change (editor);
+
+            for (int tick = 0; tick < 3; ++tick)
+            {
+                playNoise (*processor, random, 3);
+                editor.content.timerCallback();
+
+                const auto shown = rendering::snapshot (editor, scale).getClippedImage (inEditor);
+                const auto plain = rendering::snapshot (graph, scale).getClippedImage (inGraph);
+                EXPECT_TRUE (rendering::withinNoise (shown, plain)) << "tick " << tick;
+            }
+        }
+
+        graph.mouseUp (mouse (graph, { 300.0f, 200.0f }));
+    }
+}
