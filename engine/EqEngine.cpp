@@ -64,6 +64,29 @@ namespace
         return over;
     }
 
+    /** True when a sample lies beyond +-1. */
+    inline bool findClip (const double* x, int n) noexcept
+    {
+        int i = 0;
+        bool over = false;
+
+       #if ZOVEZ_ENGINE_SSE2
+        const __m128d one = _mm_set1_pd (1.0);
+        const __m128d magnitude = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
+        __m128d beyond = _mm_setzero_pd();
+
+        for (; i + 2 <= n; i += 2)
+            beyond = _mm_or_pd (beyond, _mm_cmpgt_pd (_mm_and_pd (_mm_loadu_pd (x + i), magnitude), one));
+
+        over = _mm_movemask_pd (beyond) != 0;
+       #endif
+
+        for (; i < n; ++i)
+            over = over || std::abs (x[i]) > 1.0;
+
+        return over;
+    }
+
     // Written as a comparison so that the loops using it vectorise; NaN fails it too.
     inline double sanitise (double x) noexcept
     {
@@ -148,7 +171,13 @@ void EqEngine::setSnapshot (const ProcessingSnapshot& s) noexcept
 
     setUpListening (s);
 
-    outputGainTarget = std::pow (10.0, s.outputDb / 20.0);
+    // The power only when the setting moved: it is most of what an unchanged
+    // snapshot costs here.
+    if (! (s.outputDb == outputDbOfTarget))
+    {
+        outputGainTarget = std::pow (10.0, s.outputDb / 20.0);
+        outputDbOfTarget = s.outputDb;
+    }
 
     if (applyAtOnce)
     {
@@ -298,23 +327,32 @@ void EqEngine::processSubBlock (double* left, double* right, int n) noexcept
     }
     else
     {
-        // The same without the fade-in, one channel at a time.
-        for (int i = 0; i < n; ++i)
-            left[i] = sanitise (left[i]);
+        // The same without the fade-in, one channel at a time, the dry copy
+        // taken in the same pass.
+        const auto sanitiseChannel = [n, needDry] (double* x, double* dry)
+        {
+            if (needDry)
+            {
+                for (int i = 0; i < n; ++i)
+                {
+                    const double v = sanitise (x[i]);
+                    x[i] = v;
+                    dry[i] = v;
+                }
+            }
+            else
+            {
+                for (int i = 0; i < n; ++i)
+                    x[i] = sanitise (x[i]);
+            }
+        };
+
+        sanitiseChannel (left, dryLeft);
 
         if (stereo)
-            for (int i = 0; i < n; ++i)
-                right[i] = sanitise (right[i]);
-
-        if (needDry)
-        {
-            std::copy (left, left + n, dryLeft);
-
-            if (stereo)
-                std::copy (right, right + n, dryRight);
-            else
-                std::fill (dryRight, dryRight + n, 0.0);
-        }
+            sanitiseChannel (right, dryRight);
+        else if (needDry)
+            std::fill (dryRight, dryRight + n, 0.0);
     }
 
     if (currentMode == EqMode::zeroLatency)
@@ -365,9 +403,21 @@ void EqEngine::outputStage (double* left, double* right, int n, bool fast, bool 
     const int numChannels = stereo ? 2 : 1;
     const auto& s = snapshot;
 
+    if (fast && ! matching && outputGain == 1.0)
+    {
+        // Nothing to apply: only the clip flag.
+        const bool overL = findClip (left, n);
+        const bool overR = stereo && findClip (right, n);
+
+        if (overL || overR)
+            clipped = true;
+
+        return;
+    }
+
     if (fast)
     {
-        // Level match, then the output gain (often both 1), over whole channels.
+        // Level match, then the output gain, over whole channels.
         const double* g = nullptr;
 
         if (matching)

@@ -91,6 +91,7 @@ private:
     double outputCoefficient = 0.0;
     double listenRamp = 0.0, bypassRamp = 0.0, deltaRamp = 0.0, monitorRamp = 0.0;
     double outputGain = 1.0, outputGainTarget = 1.0;
+    double outputDbOfTarget = 0.0;   // the output setting outputGainTarget was worked out for
     int monitorMode = 0;
     bool listenActive = false;
     bool applyAtOnce = true;

@@ -1,12 +1,77 @@
 #include "ZovezAudioProcessor.h"
 
 #include "ParameterLayout.h"
+#include "VectorMath.h"
 #include "reaper/ReaperEmbed.h"
 
 #include <cmath>
 
+// AVX2 through a function attribute where VectorMath finds it (never with MinGW).
+#if (defined(__x86_64__) || defined(_M_X64)) && defined(__GNUC__) && ! defined(__MINGW32__) && ! defined(_WIN32)
+ #include <immintrin.h>
+ #define ZOVEZ_PROCESSOR_AVX2 1
+ #define ZOVEZ_PROCESSOR_AVX2_FUNCTION __attribute__ ((target ("avx2")))
+#else
+ #define ZOVEZ_PROCESSOR_AVX2 0
+#endif
+
 namespace
 {
+    // The block's conversions; with AVX2 four samples to an instruction, each
+    // conversion the scalar one (exact to double, rounded as ever to float).
+    // The plain loops vectorise with SSE2.
+   #if ZOVEZ_PROCESSOR_AVX2
+    ZOVEZ_PROCESSOR_AVX2_FUNCTION void toDoubleAvx2 (const float* in, double* out, int n) noexcept
+    {
+        int i = 0;
+
+        for (; i + 4 <= n; i += 4)
+            _mm256_storeu_pd (out + i, _mm256_cvtps_pd (_mm_loadu_ps (in + i)));
+
+        for (; i < n; ++i)
+            out[i] = (double) in[i];
+    }
+
+    ZOVEZ_PROCESSOR_AVX2_FUNCTION void toFloatAvx2 (const double* in, float* out, int n) noexcept
+    {
+        int i = 0;
+
+        for (; i + 4 <= n; i += 4)
+            _mm_storeu_ps (out + i, _mm256_cvtpd_ps (_mm256_loadu_pd (in + i)));
+
+        for (; i < n; ++i)
+            out[i] = (float) in[i];
+    }
+   #endif
+
+    void toDouble (const float* in, double* out, int n) noexcept
+    {
+       #if ZOVEZ_PROCESSOR_AVX2
+        if (VectorMath::hasAvx2())
+        {
+            toDoubleAvx2 (in, out, n);
+            return;
+        }
+       #endif
+
+        for (int i = 0; i < n; ++i)
+            out[i] = (double) in[i];
+    }
+
+    void toFloat (const double* in, float* out, int n) noexcept
+    {
+       #if ZOVEZ_PROCESSOR_AVX2
+        if (VectorMath::hasAvx2())
+        {
+            toFloatAvx2 (in, out, n);
+            return;
+        }
+       #endif
+
+        for (int i = 0; i < n; ++i)
+            out[i] = (float) in[i];
+    }
+
     // A host may send anything; a non-finite raw value reads as the parameter's default.
     float loadOr (const std::atomic<float>* p, float fallback) noexcept
     {
@@ -225,25 +290,29 @@ void ZovezAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         float* pre = analyserPre.data();
         const bool delayed = currentLatency > 0 && delaySize > 0;
 
-        // Each loop converts or mixes one plain stream, so that it vectorises.
-        for (int i = 0; i < chunk; ++i)
-            wl[i] = (double) inL[i];
+        // Each loop converts or mixes one plain stream.
+        toDouble (inL, wl, chunk);
 
         if (stereo)
-            for (int i = 0; i < chunk; ++i)
-                wr[i] = (double) inR[i];
+            toDouble (inR, wr, chunk);
         else
             std::fill (wr, wr + chunk, 0.0);
 
-        // The input trace: only needed when the analyser takes it, or to keep
+        // What of the chunk the analyser's FIFO takes: what fits now (its
+        // reader only ever frees space). With nobody reading, nothing.
+        const int toAnalyse = analyserOn ? std::min (chunk, analyserFifo.getFreeSpace()) : 0;
+
+        // The input trace: only needed for what the analyser takes, or to keep
         // its delay line running.
-        if (analyserOn || delayed)
+        if (toAnalyse > 0 || delayed)
         {
+            const int traced = delayed ? chunk : toAnalyse;
+
             if (stereo)
-                for (int i = 0; i < chunk; ++i)
+                for (int i = 0; i < traced; ++i)
                     pre[i] = (inR[i] + inL[i]) * 0.5f;
             else
-                std::copy (inL, inL + chunk, pre);
+                std::copy (inL, inL + traced, pre);
         }
 
         if (delayed)
@@ -265,36 +334,29 @@ void ZovezAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         float* outL = left + offset;
         float* outR = stereo ? right + offset : nullptr;
 
-        for (int i = 0; i < chunk; ++i)
-            outL[i] = (float) wl[i];
+        toFloat (wl, outL, chunk);
 
         if (stereo)
-            for (int i = 0; i < chunk; ++i)
-                outR[i] = (float) wr[i];
+            toFloat (wr, outR, chunk);
 
-        if (analyserOn)
+        if (toAnalyse > 0)
         {
-            const int toWrite = std::min (chunk, analyserFifo.getFreeSpace());
+            int start1, size1, start2, size2;
+            analyserFifo.prepareToWrite (toAnalyse, start1, size1, start2, size2);
 
-            if (toWrite > 0)
+            const auto fill = [&] (int start, int size, int j0)
             {
-                int start1, size1, start2, size2;
-                analyserFifo.prepareToWrite (toWrite, start1, size1, start2, size2);
-
-                const auto fill = [&] (int start, int size, int j0)
+                for (int j = 0; j < size; ++j)
                 {
-                    for (int j = 0; j < size; ++j)
-                    {
-                        const int src = j0 + j;
-                        analyserBuffers[0][start + j] = analyserPre[(size_t) src];
-                        analyserBuffers[1][start + j] = stereo ? (outR[src] + outL[src]) * 0.5f : outL[src];
-                    }
-                };
+                    const int src = j0 + j;
+                    analyserBuffers[0][start + j] = analyserPre[(size_t) src];
+                    analyserBuffers[1][start + j] = stereo ? (outR[src] + outL[src]) * 0.5f : outL[src];
+                }
+            };
 
-                fill (start1, size1, 0);
-                fill (start2, size2, size1);
-                analyserFifo.finishedWrite (size1 + size2);
-            }
+            fill (start1, size1, 0);
+            fill (start2, size2, size1);
+            analyserFifo.finishedWrite (size1 + size2);
         }
     }
 
