@@ -91,6 +91,69 @@ namespace
             g.fillPath (path);
     }
 
+    /** Blends one colour over a run of pixels as PixelARGB::blend does it
+        (each channel: colour + pixel * (256 - colour's alpha) / 256, rounded
+        down and held at 255), four at a time where SSE2 is there. */
+    void blendColourOver (juce::PixelARGB* dest, juce::PixelARGB colour, int width) noexcept
+    {
+        int x = 0;
+
+       #if defined (__SSE2__) || defined (_M_X64)
+        if constexpr (juce::PixelARGB::indexA == 3)
+        {
+            const auto zero = _mm_setzero_si128();
+            const auto keep = _mm_set1_epi16 ((short) (256 - colour.getAlpha()));
+            const auto source = _mm_unpacklo_epi8 (_mm_set1_epi32 ((int) colour.getNativeARGB()), zero);
+
+            for (; x + 4 <= width; x += 4)
+            {
+                const auto d = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (dest + x));
+                const auto low = _mm_add_epi16 (source, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (d, zero), keep), 8));
+                const auto high = _mm_add_epi16 (source, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (d, zero), keep), 8));
+                _mm_storeu_si128 (reinterpret_cast<__m128i*> (dest + x), _mm_packus_epi16 (low, high));
+            }
+        }
+       #endif
+
+        for (; x < width; ++x)
+            dest[x].blend (colour);
+    }
+
+    /** Fills an edge table's coverage of 32-bit ARGB pixels with a colour as
+        JUCE's software renderer fills a path with it (EdgeTableFillers::
+        SolidColour): the same coverage and the same arithmetic, whole runs
+        blended by blendColourOver. */
+    struct ColourSpans
+    {
+        const juce::Image::BitmapData& data;
+        juce::PixelARGB colour;
+        juce::PixelARGB* line = nullptr;
+
+        void setEdgeTableYPos (int y) noexcept
+        {
+            line = reinterpret_cast<juce::PixelARGB*> (data.getLinePointer (y));
+        }
+
+        void handleEdgeTablePixel (int x, int level) const noexcept   { line[x].blend (colour, (juce::uint32) level); }
+        void handleEdgeTablePixelFull (int x) const noexcept          { line[x].blend (colour); }
+        void handleEdgeTableLineFull (int x, int width) const noexcept { run (x, width, colour); }
+
+        void handleEdgeTableLine (int x, int width, int level) const noexcept
+        {
+            auto p = colour;
+            p.multiplyAlpha (level);
+            run (x, width, p);
+        }
+
+        void run (int x, int width, juce::PixelARGB p) const noexcept
+        {
+            if (p.getAlpha() >= 0xff)
+                std::fill (line + x, line + x + width, p);
+            else
+                blendColourOver (line + x, p, width);
+        }
+    };
+
     constexpr double graphRanges[] = { 3.0, 6.0, 12.0, 30.0 };
 
     // The analyser scale: 0 dB at the plot's top edge, -range at its bottom edge.
@@ -338,7 +401,9 @@ private:
                 juce::Graphics ig (image);
                 ig.addTransform (juce::AffineTransform::scale (scale));
                 ig.reduceClipRegion (r);
+                view.quadTarget = &image;
                 view.paintBelowResponse (ig);
+                view.quadTarget = nullptr;
             }
 
             const auto area = r * s;
@@ -1778,7 +1843,8 @@ void GraphView::drawAnalyserTraces (juce::Graphics& g)
 
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const size_t count = f.xs.size();
-    const auto clip = g.getClipBounds().toFloat();
+    const auto clipArea = g.getClipBounds();
+    const auto clip = clipArea.toFloat();
 
     // A clip narrower than the plot (a tick's strip) gets the traces between
     // the bins around it only. Their ends lie far enough outside the clip
@@ -1826,12 +1892,38 @@ void GraphView::drawAnalyserTraces (juce::Graphics& g)
         tracePath.lineTo (f.xs[j + 1], f.outY[j + 1]);
         tracePath.lineTo (f.xs[j], f.outY[j]);
         tracePath.closeSubPath();
-        g.setColour ((f.quadSign[j] > 0 ? Palette::accent : Palette::cut).withAlpha (0.38f));
-        fillWithinBounds (g, tracePath);
+        const auto colour = (f.quadSign[j] > 0 ? Palette::accent : Palette::cut).withAlpha (0.38f);
+
+        if (quadTarget != nullptr)
+        {
+            fillQuadDirectly (tracePath, colour, clipArea, scale);
+        }
+        else
+        {
+            g.setColour (colour);
+            fillWithinBounds (g, tracePath);
+        }
     }
 
     g.setColour (Palette::textDim.withAlpha (0.55f));
     g.fillPath (*line);
+}
+
+void GraphView::fillQuadDirectly (const juce::Path& quad, juce::Colour colour, juce::Rectangle<int> clip, float scale)
+{
+    // What fillWithinBounds does through a clip of one rectangle: the edge
+    // table made for the clip narrowed to the quad's bounds, filled.
+    const int s = juce::roundToInt (scale);
+    const auto area = (clip.getIntersection (quad.getBounds().getSmallestIntegerContainer().expanded (1)) * s)
+                          .getIntersection (quadTarget->getBounds());
+
+    if (area.isEmpty())
+        return;
+
+    const juce::EdgeTable coverage (area, quad, juce::AffineTransform::scale (scale));
+    const juce::Image::BitmapData data (*quadTarget, juce::Image::BitmapData::readWrite);
+    ColourSpans spans { data, colour.getPixelARGB() };
+    coverage.iterate (spans);
 }
 
 void GraphView::drawSummedCurve (juce::Graphics& g, std::initializer_list<int> channels, juce::Colour colour, float thickness)

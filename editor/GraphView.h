@@ -246,6 +246,7 @@ private:
     void prepareTraces();
     void buildTracePaths (size_t first, size_t last, float scale, juce::Path& fill, juce::Path& line);
     void drawAnalyserTraces (juce::Graphics&);
+    void fillQuadDirectly (const juce::Path& quad, juce::Colour colour, juce::Rectangle<int> clip, float scale);
     void computeTraces (TraceFrame&) const;
     void drawResponse (juce::Graphics&);
     void paintResponse (juce::Graphics&);
@@ -281,6 +282,12 @@ private:
     juce::Path tracePath, traceFill, traceLine, partFill, partLine, areaPath, curvePath;
     bool tracesPrepared = false;
     float wholeTracesScale = 0.0f;
+
+    // While the frame cache paints a strip straight into its image (at a
+    // whole-number scale, through a clip of one rectangle), the quads between
+    // the traces are filled into it here, with the renderer's coverage and
+    // arithmetic but whole runs blended four pixels at a time.
+    juce::Image* quadTarget = nullptr;
     std::vector<double> curveSum;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GraphView)
