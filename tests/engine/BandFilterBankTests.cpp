@@ -273,7 +273,8 @@ TEST (BandFilterBank, EverySectionCountRunsExactlyThePlainRecursion)
 // run exactly the arithmetic) it meets when the bank is given one step's piece
 // at a time: bells, shelves and cuts on every channel mode, gains passing through
 // 0 dB (stages stopping and starting within a block), a structural change
-// (crossfade), mono and stereo, blocks shorter and longer than a step.
+// (crossfade), a non-finite input sample, mono and stereo, blocks shorter and
+// longer than a step.
 TEST (BandFilterBank, MovingBandsInLongBlocksMatchTheBankRunStepByStep)
 {
     constexpr double fs = 48000.0;
@@ -307,6 +308,10 @@ TEST (BandFilterBank, MovingBandsInLongBlocksMatchTheBankRunStepByStep)
             bank.prepare (fs);
             reference.prepare (fs);
             auto left = noise (length, 21), right = noise (length, 22);
+
+            // A non-finite sample inside a long block: the states clear at the
+            // end of its step, inside the block, and the bank plays on.
+            left[1234] = std::numeric_limits<double>::quiet_NaN();
             auto refLeft = left, refRight = right;
 
             for (int start = 0, block = 0; start < length; start += blockSize, ++block)
