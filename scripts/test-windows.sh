@@ -25,9 +25,11 @@ echo "== Windows build took $(( $(date +%s) - start )) s"
 
 # Wine links the prefix's Documents (and Desktop, Music...) to folders in
 # $HOME: give it a home inside the build folder, so tests that write into
-# Documents (presets) never touch the real one.
+# Documents (presets) never touch the real one. Each run starts it empty, so
+# no test finds the presets or settings an earlier run left there.
 export HOME="$PWD/build/windows/winehome"
 unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME
+rm -rf "$HOME"
 mkdir -p "$HOME"
 export WINEPREFIX="$PWD/build/windows/wineprefix"
 export WINEARCH=win64
