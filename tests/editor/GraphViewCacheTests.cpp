@@ -85,6 +85,20 @@ namespace
         }
     }
 
+    /** Six bands of every type and channel, boosts and cuts, prepared to play. */
+    void useSixMixedBands (ZovezAudioProcessor& processor)
+    {
+        for (int b = 0; b < 6; ++b)
+        {
+            setParam (processor, bandParamID (b, "type"), (float) (b % 7));
+            setParam (processor, bandParamID (b, "freq"), 60.0f * std::pow (2.4f, (float) b));
+            setParam (processor, bandParamID (b, "ch"), (float) (b % 5));
+            useBand (processor, b, b % 2 == 0 ? 5.0f : -4.0f);
+        }
+
+        processor.prepareToPlay (48000.0, 512);
+    }
+
     using GraphCache = PanelTest;
 
     struct Step
@@ -96,14 +110,7 @@ namespace
 
 TEST_F (GraphCache, EveryChangeReachesTheWindowAsAFullPaintWouldShowIt)
 {
-    for (int b = 0; b < 6; ++b)
-    {
-        setParam (*processor, bandParamID (b, "type"), (float) (b % 7));
-        setParam (*processor, bandParamID (b, "freq"), 60.0f * std::pow (2.4f, (float) b));
-        setParam (*processor, bandParamID (b, "ch"), (float) (b % 5));
-        useBand (*processor, b, b % 2 == 0 ? 5.0f : -4.0f);
-    }
-    processor->prepareToPlay (48000.0, 512);
+    useSixMixedBands (*processor);
 
     juce::Random random (9);
     auto point = [] (ZovezAudioProcessorEditor& e, int band) { return e.content.graph.getBandPosition (band); };
@@ -197,14 +204,7 @@ TEST_F (GraphCache, EveryChangeReachesTheWindowAsAFullPaintWouldShowIt)
 // editor's window shows it must be what a plain paint of the graph shows.
 TEST_F (GraphCache, TheKeptFrameShowsThePlotAsAPlainPaintOfTheGraph)
 {
-    for (int b = 0; b < 6; ++b)
-    {
-        setParam (*processor, bandParamID (b, "type"), (float) (b % 7));
-        setParam (*processor, bandParamID (b, "freq"), 60.0f * std::pow (2.4f, (float) b));
-        setParam (*processor, bandParamID (b, "ch"), (float) (b % 5));
-        useBand (*processor, b, b % 2 == 0 ? 5.0f : -4.0f);
-    }
-    processor->prepareToPlay (48000.0, 512);
+    useSixMixedBands (*processor);
 
     juce::Random random (4);
     auto mouse = [] (GraphView& g, juce::Point<float> at, juce::ModifierKeys mods = {})

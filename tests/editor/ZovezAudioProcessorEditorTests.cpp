@@ -23,6 +23,14 @@ namespace
         editor.release();
         return std::unique_ptr<ZovezAudioProcessorEditor> (zovez);
     }
+
+    /** Puts the editor in a window of its own, as a host does; its peer takes real mouse events. */
+    juce::ComponentPeer* showOnDesktop (ZovezAudioProcessorEditor& editor)
+    {
+        editor.addToDesktop (0);
+        editor.setVisible (true);
+        return editor.getPeer();
+    }
 }
 
 TEST_F (EditorWindow, OpensAtTheStoredScaleWithinItsLimits)
@@ -338,9 +346,7 @@ TEST_F (EditorWindowOnDisplay, ClosingWithAButtonHeldEndsEveryGestureAndTheSoloT
 
         HostGestureCount log (*processor);
         auto editor = openEditor (*processor);
-        editor->addToDesktop (0);
-        editor->setVisible (true);
-        auto* peer = editor->getPeer();
+        auto* peer = showOnDesktop (*editor);
         ASSERT_NE (peer, nullptr);
 
         // Let the timer lay out the graph and place the context box at the band.
@@ -448,9 +454,7 @@ TEST_F (EditorWindowOnDisplay, ABandPointDragEndsWhenItsBandsSlotIsFreedWhileThe
         HostGestureCount hostLog (*processor);
         bandediting::ParameterLog band0Log (*processor, 0), band1Log (*processor, 1);
         auto editor = openEditor (*processor);
-        editor->addToDesktop (0);
-        editor->setVisible (true);
-        auto* peer = editor->getPeer();
+        auto* peer = showOnDesktop (*editor);
         ASSERT_NE (peer, nullptr);
 
         auto& c = editor->content;
