@@ -34,23 +34,79 @@ namespace
             multiplyAddPlain (sum, h1, x1, nullptr, nullptr, bins);
     }
 
-    /** sum0 += h x0 and sum1 += h x1: one kernel partition against both
-        channels' input spectra, so the partition is read once for the pair.
-        Each sum gets exactly what a single product would add to it. */
-   #if ! ZOVEZ_CONVOLVER_SSE2
-    void multiplyAddSharedPlain (double* sum0, double* sum1, const double* h, const double* x0, const double* x1, int bins) noexcept
+    /** sum0 += h x0 and sum1 += h x1 over bins [from, bins), one bin at a time. */
+    inline void multiplyAddSharedTail (double* sum0, double* sum1, const double* h, const double* x0, const double* x1,
+                                       int from, int bins) noexcept
     {
-        multiplyAddPlain (sum0, h, x0, nullptr, nullptr, bins);
-        multiplyAddPlain (sum1, h, x1, nullptr, nullptr, bins);
+        double *sum0Im = sum0 + bins, *sum1Im = sum1 + bins;
+        const double *hIm = h + bins, *x0Im = x0 + bins, *x1Im = x1 + bins;
+        for (int i = from; i < bins; ++i)
+        {
+            sum0[i]   += h[i] * x0[i] - hIm[i] * x0Im[i];
+            sum0Im[i] += h[i] * x0Im[i] + hIm[i] * x0[i];
+            sum1[i]   += h[i] * x1[i] - hIm[i] * x1Im[i];
+            sum1Im[i] += h[i] * x1Im[i] + hIm[i] * x1[i];
+        }
+    }
+
+    /** sum0 += h x0 and sum1 += h x1, then (when g is not null) sum0 += g y0
+        and sum1 += g y1: one kernel partition against both channels' input
+        spectra, so the partition is read once for the pair, and optionally the
+        next partition in the same pass, so the sums are read and written once
+        for both. Each sum gets exactly what separate products would add to it,
+        in the same order. */
+   #if ! ZOVEZ_CONVOLVER_SSE2
+    void multiplyAddSharedPlain (double* sum0, double* sum1, const double* h, const double* x0, const double* x1,
+                                 const double* g, const double* y0, const double* y1, int bins) noexcept
+    {
+        multiplyAddSharedTail (sum0, sum1, h, x0, x1, 0, bins);
+        if (g != nullptr)
+            multiplyAddSharedTail (sum0, sum1, g, y0, y1, 0, bins);
     }
    #endif
 
    #if ZOVEZ_CONVOLVER_SSE2
-    void multiplyAddSharedSse2 (double* sum0, double* sum1, const double* h, const double* x0, const double* x1, int bins) noexcept
+    void multiplyAddSharedSse2 (double* sum0, double* sum1, const double* h, const double* x0, const double* x1,
+                                const double* g, const double* y0, const double* y1, int bins) noexcept
     {
         double *sum0Im = sum0 + bins, *sum1Im = sum1 + bins;
         const double *hIm = h + bins, *x0Im = x0 + bins, *x1Im = x1 + bins;
         int i = 0;
+
+        if (g != nullptr)
+        {
+            const double *gIm = g + bins, *y0Im = y0 + bins, *y1Im = y1 + bins;
+            for (; i + 2 <= bins; i += 2)
+            {
+                __m128d re0 = _mm_loadu_pd (sum0 + i), im0 = _mm_loadu_pd (sum0Im + i);
+                __m128d re1 = _mm_loadu_pd (sum1 + i), im1 = _mm_loadu_pd (sum1Im + i);
+                {
+                    const __m128d ar = _mm_loadu_pd (h + i), ai = _mm_loadu_pd (hIm + i);
+                    const __m128d br = _mm_loadu_pd (x0 + i), bi = _mm_loadu_pd (x0Im + i);
+                    const __m128d cr = _mm_loadu_pd (x1 + i), ci = _mm_loadu_pd (x1Im + i);
+                    re0 = _mm_add_pd (re0, _mm_sub_pd (_mm_mul_pd (ar, br), _mm_mul_pd (ai, bi)));
+                    im0 = _mm_add_pd (im0, _mm_add_pd (_mm_mul_pd (ar, bi), _mm_mul_pd (ai, br)));
+                    re1 = _mm_add_pd (re1, _mm_sub_pd (_mm_mul_pd (ar, cr), _mm_mul_pd (ai, ci)));
+                    im1 = _mm_add_pd (im1, _mm_add_pd (_mm_mul_pd (ar, ci), _mm_mul_pd (ai, cr)));
+                }
+                {
+                    const __m128d ar = _mm_loadu_pd (g + i), ai = _mm_loadu_pd (gIm + i);
+                    const __m128d br = _mm_loadu_pd (y0 + i), bi = _mm_loadu_pd (y0Im + i);
+                    const __m128d cr = _mm_loadu_pd (y1 + i), ci = _mm_loadu_pd (y1Im + i);
+                    re0 = _mm_add_pd (re0, _mm_sub_pd (_mm_mul_pd (ar, br), _mm_mul_pd (ai, bi)));
+                    im0 = _mm_add_pd (im0, _mm_add_pd (_mm_mul_pd (ar, bi), _mm_mul_pd (ai, br)));
+                    re1 = _mm_add_pd (re1, _mm_sub_pd (_mm_mul_pd (ar, cr), _mm_mul_pd (ai, ci)));
+                    im1 = _mm_add_pd (im1, _mm_add_pd (_mm_mul_pd (ar, ci), _mm_mul_pd (ai, cr)));
+                }
+                _mm_storeu_pd (sum0 + i, re0);
+                _mm_storeu_pd (sum0Im + i, im0);
+                _mm_storeu_pd (sum1 + i, re1);
+                _mm_storeu_pd (sum1Im + i, im1);
+            }
+            multiplyAddSharedTail (sum0, sum1, h, x0, x1, i, bins);
+            multiplyAddSharedTail (sum0, sum1, g, y0, y1, i, bins);
+            return;
+        }
 
         for (; i + 2 <= bins; i += 2)
         {
@@ -62,13 +118,7 @@ namespace
             _mm_storeu_pd (sum1 + i, _mm_add_pd (_mm_loadu_pd (sum1 + i), _mm_sub_pd (_mm_mul_pd (ar, cr), _mm_mul_pd (ai, ci))));
             _mm_storeu_pd (sum1Im + i, _mm_add_pd (_mm_loadu_pd (sum1Im + i), _mm_add_pd (_mm_mul_pd (ar, ci), _mm_mul_pd (ai, cr))));
         }
-        for (; i < bins; ++i)
-        {
-            sum0[i]   += h[i] * x0[i] - hIm[i] * x0Im[i];
-            sum0Im[i] += h[i] * x0Im[i] + hIm[i] * x0[i];
-            sum1[i]   += h[i] * x1[i] - hIm[i] * x1Im[i];
-            sum1Im[i] += h[i] * x1Im[i] + hIm[i] * x1[i];
-        }
+        multiplyAddSharedTail (sum0, sum1, h, x0, x1, i, bins);
     }
 
     void multiplyAddSse2 (double* sum, const double* h0, const double* x0, const double* h1, const double* x1, int bins) noexcept
@@ -171,35 +221,46 @@ namespace
 
    #if ZOVEZ_CONVOLVER_AVX2
     __attribute__ ((target ("avx2,fma")))
-    void multiplyAddSharedAvx2 (double* sum0, double* sum1, const double* h, const double* x0, const double* x1, int bins) noexcept
+    void multiplyAddSharedAvx2 (double* sum0, double* sum1, const double* h, const double* x0, const double* x1,
+                                const double* g, const double* y0, const double* y1, int bins) noexcept
     {
         double *sum0Im = sum0 + bins, *sum1Im = sum1 + bins;
         const double *hIm = h + bins, *x0Im = x0 + bins, *x1Im = x1 + bins;
+        const double *gIm = g != nullptr ? g + bins : nullptr;
+        const double *y0Im = g != nullptr ? y0 + bins : nullptr, *y1Im = g != nullptr ? y1 + bins : nullptr;
         int i = 0;
 
         for (; i + 4 <= bins; i += 4)
         {
-            const __m256d ar = _mm256_loadu_pd (h + i), ai = _mm256_loadu_pd (hIm + i);
-            const __m256d br = _mm256_loadu_pd (x0 + i), bi = _mm256_loadu_pd (x0Im + i);
-            const __m256d cr = _mm256_loadu_pd (x1 + i), ci = _mm256_loadu_pd (x1Im + i);
             __m256d re0 = _mm256_loadu_pd (sum0 + i), im0 = _mm256_loadu_pd (sum0Im + i);
             __m256d re1 = _mm256_loadu_pd (sum1 + i), im1 = _mm256_loadu_pd (sum1Im + i);
-            re0 = _mm256_fnmadd_pd (ai, bi, _mm256_fmadd_pd (ar, br, re0));
-            im0 = _mm256_fmadd_pd (ai, br, _mm256_fmadd_pd (ar, bi, im0));
-            re1 = _mm256_fnmadd_pd (ai, ci, _mm256_fmadd_pd (ar, cr, re1));
-            im1 = _mm256_fmadd_pd (ai, cr, _mm256_fmadd_pd (ar, ci, im1));
+            {
+                const __m256d ar = _mm256_loadu_pd (h + i), ai = _mm256_loadu_pd (hIm + i);
+                const __m256d br = _mm256_loadu_pd (x0 + i), bi = _mm256_loadu_pd (x0Im + i);
+                const __m256d cr = _mm256_loadu_pd (x1 + i), ci = _mm256_loadu_pd (x1Im + i);
+                re0 = _mm256_fnmadd_pd (ai, bi, _mm256_fmadd_pd (ar, br, re0));
+                im0 = _mm256_fmadd_pd (ai, br, _mm256_fmadd_pd (ar, bi, im0));
+                re1 = _mm256_fnmadd_pd (ai, ci, _mm256_fmadd_pd (ar, cr, re1));
+                im1 = _mm256_fmadd_pd (ai, cr, _mm256_fmadd_pd (ar, ci, im1));
+            }
+            if (g != nullptr)
+            {
+                const __m256d ar = _mm256_loadu_pd (g + i), ai = _mm256_loadu_pd (gIm + i);
+                const __m256d br = _mm256_loadu_pd (y0 + i), bi = _mm256_loadu_pd (y0Im + i);
+                const __m256d cr = _mm256_loadu_pd (y1 + i), ci = _mm256_loadu_pd (y1Im + i);
+                re0 = _mm256_fnmadd_pd (ai, bi, _mm256_fmadd_pd (ar, br, re0));
+                im0 = _mm256_fmadd_pd (ai, br, _mm256_fmadd_pd (ar, bi, im0));
+                re1 = _mm256_fnmadd_pd (ai, ci, _mm256_fmadd_pd (ar, cr, re1));
+                im1 = _mm256_fmadd_pd (ai, cr, _mm256_fmadd_pd (ar, ci, im1));
+            }
             _mm256_storeu_pd (sum0 + i, re0);
             _mm256_storeu_pd (sum0Im + i, im0);
             _mm256_storeu_pd (sum1 + i, re1);
             _mm256_storeu_pd (sum1Im + i, im1);
         }
-        for (; i < bins; ++i)
-        {
-            sum0[i]   += h[i] * x0[i] - hIm[i] * x0Im[i];
-            sum0Im[i] += h[i] * x0Im[i] + hIm[i] * x0[i];
-            sum1[i]   += h[i] * x1[i] - hIm[i] * x1Im[i];
-            sum1Im[i] += h[i] * x1Im[i] + hIm[i] * x1[i];
-        }
+        multiplyAddSharedTail (sum0, sum1, h, x0, x1, i, bins);
+        if (g != nullptr)
+            multiplyAddSharedTail (sum0, sum1, g, y0, y1, i, bins);
     }
    #endif
 
@@ -705,11 +766,24 @@ void PartitionedConvolver::addProducts (SpectrumAccumulator& a, const FirKernel&
             const int w = a.productsDone;
             const int partition = w / 2 + 1;
 
+            if ((w & 1) == 0 && w + 3 < target)
+            {
+                // Two partitions in one pass: the sums are read and written once for both.
+                const auto first = operandsFor (a, k, 0, partition, slotOf (partition));
+                const auto second = operandsFor (a, k, 1, partition, slotOf (partition));
+                const auto third = operandsFor (a, k, 0, partition + 1, slotOf (partition + 1));
+                const auto fourth = operandsFor (a, k, 1, partition + 1, slotOf (partition + 1));
+                multiplyAddShared (first.sum, second.sum, first.h, first.x, second.x, third.h, third.x, fourth.x, partitionSize + 1);
+                complexMultiplyAdds += 4 * (partitionSize + 1);
+                a.productsDone += 4;
+                continue;
+            }
+
             if ((w & 1) == 0 && w + 1 < target)
             {
                 const auto first = operandsFor (a, k, 0, partition, slotOf (partition));
                 const auto second = operandsFor (a, k, 1, partition, slotOf (partition));
-                multiplyAddShared (first.sum, second.sum, first.h, first.x, second.x, partitionSize + 1);
+                multiplyAddShared (first.sum, second.sum, first.h, first.x, second.x, nullptr, nullptr, nullptr, partitionSize + 1);
                 complexMultiplyAdds += 2 * (partitionSize + 1);
                 a.productsDone += 2;
                 continue;

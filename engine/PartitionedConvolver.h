@@ -178,9 +178,11 @@ private:
                                           const double* h1, const double* x1, int bins) noexcept;
     MultiplyAddFunction multiplyAdd = nullptr;   // chosen for the CPU in prepare()
 
-    // sum0 += h x0, sum1 += h x1 over the bins: one kernel partition, both channels
+    // sum0 += h x0, sum1 += h x1 over the bins: one kernel partition, both channels;
+    // then sum0 += g y0, sum1 += g y1 in the same pass when g is not null (the next partition)
     using SharedMultiplyAddFunction = void (*) (double* sum0, double* sum1, const double* h,
-                                                const double* x0, const double* x1, int bins) noexcept;
+                                                const double* x0, const double* x1, const double* g,
+                                                const double* y0, const double* y1, int bins) noexcept;
     SharedMultiplyAddFunction multiplyAddShared = nullptr;   // chosen with multiplyAdd
     int64_t complexMultiplyAdds = 0;
 };

@@ -490,3 +490,41 @@ TEST (PartitionedConvolverWork, SmallChunksShareTheTailProductsEvenly)
     // During the crossfade both kernels spread their tails.
     runPeriod (2 * shareRunning, 2 * shareRunning + 2 * head);
 }
+
+TEST (PartitionedConvolverWork, StereoOutputIsTheSameToTheBitWhateverTheChunkSize)
+{
+    // With one spectrum set each channel's sum takes its tail products one at
+    // a time in ascending partition order, however many a chunk does and
+    // however many share a pass: the output must not depend on the chunking.
+    // The second kernel comes at a period start, so it takes over at that
+    // period's end whatever the chunk size.
+    constexpr int length = 2048, n = 9000, change = 11 * 256;   // P = 256, K = 8
+    const auto inLeft = noise (n, 21), inRight = noise (n, 22);
+    const auto first = noise (length, 23), second = noise (length, 24);
+
+    auto runInChunks = [&] (int chunk)
+    {
+        PartitionedConvolver c;
+        c.prepare (length, 48000.0);
+        c.setKernel (makeKernel (length, { first }));
+        std::vector<Signal> out { inLeft, inRight };
+        for (int i = 0; i < n; i += chunk)
+        {
+            const int m = std::min ({ chunk, n - i, i < change ? change - i : n });
+            if (i == change)
+                c.setKernel (makeKernel (length, { second }));
+            c.process (out[0].data() + i, out[1].data() + i, m);
+            i += m - chunk;
+        }
+        return out;
+    };
+
+    const auto expected = runInChunks (256);
+    for (int chunk : { 1, 7, 64, 333, 1000, 4096 })
+    {
+        const auto actual = runInChunks (chunk);
+        for (size_t ch = 0; ch < 2; ++ch)
+            EXPECT_TRUE (std::equal (actual[ch].begin(), actual[ch].end(), expected[ch].begin()))
+                << "chunk " << chunk << ", channel " << ch;
+    }
+}
