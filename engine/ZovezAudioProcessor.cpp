@@ -1,77 +1,12 @@
 #include "ZovezAudioProcessor.h"
 
 #include "ParameterLayout.h"
-#include "VectorMath.h"
 #include "reaper/ReaperEmbed.h"
 
 #include <cmath>
 
-// AVX2 through a function attribute where VectorMath finds it (never with MinGW).
-#if (defined(__x86_64__) || defined(_M_X64)) && defined(__GNUC__) && ! defined(__MINGW32__) && ! defined(_WIN32)
- #include <immintrin.h>
- #define ZOVEZ_PROCESSOR_AVX2 1
- #define ZOVEZ_PROCESSOR_AVX2_FUNCTION __attribute__ ((target ("avx2")))
-#else
- #define ZOVEZ_PROCESSOR_AVX2 0
-#endif
-
 namespace
 {
-    // The block's conversions; with AVX2 four samples to an instruction, each
-    // conversion the scalar one (exact to double, rounded as ever to float).
-    // The plain loops vectorise with SSE2.
-   #if ZOVEZ_PROCESSOR_AVX2
-    ZOVEZ_PROCESSOR_AVX2_FUNCTION void toDoubleAvx2 (const float* in, double* out, int n) noexcept
-    {
-        int i = 0;
-
-        for (; i + 4 <= n; i += 4)
-            _mm256_storeu_pd (out + i, _mm256_cvtps_pd (_mm_loadu_ps (in + i)));
-
-        for (; i < n; ++i)
-            out[i] = (double) in[i];
-    }
-
-    ZOVEZ_PROCESSOR_AVX2_FUNCTION void toFloatAvx2 (const double* in, float* out, int n) noexcept
-    {
-        int i = 0;
-
-        for (; i + 4 <= n; i += 4)
-            _mm_storeu_ps (out + i, _mm256_cvtpd_ps (_mm256_loadu_pd (in + i)));
-
-        for (; i < n; ++i)
-            out[i] = (float) in[i];
-    }
-   #endif
-
-    void toDouble (const float* in, double* out, int n) noexcept
-    {
-       #if ZOVEZ_PROCESSOR_AVX2
-        if (VectorMath::hasAvx2())
-        {
-            toDoubleAvx2 (in, out, n);
-            return;
-        }
-       #endif
-
-        for (int i = 0; i < n; ++i)
-            out[i] = (double) in[i];
-    }
-
-    void toFloat (const double* in, float* out, int n) noexcept
-    {
-       #if ZOVEZ_PROCESSOR_AVX2
-        if (VectorMath::hasAvx2())
-        {
-            toFloatAvx2 (in, out, n);
-            return;
-        }
-       #endif
-
-        for (int i = 0; i < n; ++i)
-            out[i] = (float) in[i];
-    }
-
     // A host may send anything; a non-finite raw value reads as the parameter's default.
     float loadOr (const std::atomic<float>* p, float fallback) noexcept
     {
@@ -290,11 +225,13 @@ void ZovezAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         float* pre = analyserPre.data();
         const bool delayed = currentLatency > 0 && delaySize > 0;
 
-        // Each loop converts or mixes one plain stream.
-        toDouble (inL, wl, chunk);
+        // Each loop converts or mixes one plain stream, so that it vectorises.
+        for (int i = 0; i < chunk; ++i)
+            wl[i] = (double) inL[i];
 
         if (stereo)
-            toDouble (inR, wr, chunk);
+            for (int i = 0; i < chunk; ++i)
+                wr[i] = (double) inR[i];
         else
             std::fill (wr, wr + chunk, 0.0);
 
@@ -334,10 +271,12 @@ void ZovezAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         float* outL = left + offset;
         float* outR = stereo ? right + offset : nullptr;
 
-        toFloat (wl, outL, chunk);
+        for (int i = 0; i < chunk; ++i)
+            outL[i] = (float) wl[i];
 
         if (stereo)
-            toFloat (wr, outR, chunk);
+            for (int i = 0; i < chunk; ++i)
+                outR[i] = (float) wr[i];
 
         if (toAnalyse > 0)
         {
