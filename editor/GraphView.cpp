@@ -197,10 +197,13 @@ public:
 
         // The plot's inside is painted opaque: a copy of it is kept in an
         // opaque image, which the renderer copies onto the window instead of
-        // blending it. Only where it falls on whole device pixels.
+        // blending it. Only at a whole-number scale, where it falls on whole
+        // device pixels: the pieces below are cut from the images at logical
+        // coordinates, which at a fractional scale can fall between two
+        // device pixels and be resampled.
         auto inside = view.getPlotArea().toNearestInt().reduced (1).getIntersection (bounds);
         const auto insideDevice = (inside.toFloat() * scale);
-        if (insideDevice != insideDevice.toNearestInt().toFloat())
+        if (scale != std::round (scale) || insideDevice != insideDevice.toNearestInt().toFloat())
             inside = {};
 
         const int w = juce::roundToInt ((float) bounds.getWidth() * scale);

@@ -439,9 +439,9 @@ namespace
         for (int i = 0; i < count; i += 4)
             designBellsFromPoles (b, i);
 
-        // Written field by field (a whole default cascade assigned here became
-        // a slow string store of a temporary); sections past numSections are
-        // unit sections already.
+        // Written field by field: assigning a whole default cascade compiles
+        // to a slow string store of a temporary. Sections past numSections
+        // are unit sections already.
         for (int k = 0; k < count; ++k)
         {
             auto& cascade = *out[index[k]];
