@@ -1,5 +1,6 @@
 #include "BandFilterBank.h"
 
+#include "Avx2.h"
 #include "BandFilterDesign.h"
 
 #include <algorithm>
@@ -19,16 +20,8 @@
  #include <emmintrin.h>
 #endif
 
-// AVX2 through a function attribute, chosen at run time; not with MinGW, whose
-// GCC does not keep the stack 32-byte aligned for spilled AVX registers. Only
-// "avx2", not "fma": no multiply and add may be fused into one rounding.
-#if ZOVEZ_BANK_SSE2 && defined(__GNUC__) && ! defined(__MINGW32__) && ! defined(_WIN32)
- #define ZOVEZ_BANK_AVX2 1
- #define ZOVEZ_BANK_AVX2_FUNCTION __attribute__ ((target ("avx2")))
- #include <immintrin.h>
-#else
- #define ZOVEZ_BANK_AVX2 0
-#endif
+// The AVX2 wavefront fuses no multiply and add into one rounding.
+#define ZOVEZ_BANK_AVX2 (ZOVEZ_BANK_SSE2 && ZOVEZ_AVX2)
 
 namespace
 {
@@ -151,7 +144,7 @@ namespace
         int lastBlock;
 
         template <bool Ragged>
-        ZOVEZ_BANK_AVX2_FUNCTION inline const double* coefficients (int p, int i, int n) noexcept
+        ZOVEZ_AVX2_FUNCTION inline const double* coefficients (int p, int i, int n) noexcept
         {
             if constexpr (Segmented)
             {
@@ -168,7 +161,7 @@ namespace
             (Ragged) some sections have none: they compute, but keep their
             memory, and the sample they give is not stored. */
         template <bool Ragged>
-        ZOVEZ_BANK_AVX2_FUNCTION inline void step (double (*x)[2], int n, int t) noexcept
+        ZOVEZ_AVX2_FUNCTION inline void step (double (*x)[2], int n, int t) noexcept
         {
             const __m256d in = _mm256_broadcast_pd ((const __m128d*) x[Ragged ? std::min (t, n - 1) : t]);
 
@@ -220,7 +213,7 @@ namespace
         being consecutive and counted from 0; packed is scratch for
         2 * segments * P * 20 doubles and blockOf for n ints. */
     template <int P, bool Segmented, typename Ref>
-    ZOVEZ_BANK_AVX2_FUNCTION void runWavefront (double (*x)[2], int n, const Ref* refs, const int32_t* segmentOf,
+    ZOVEZ_AVX2_FUNCTION void runWavefront (double (*x)[2], int n, const Ref* refs, const int32_t* segmentOf,
                                                 int segments, std::ptrdiff_t stride, double* packed, int32_t* blockOf) noexcept
     {
         Wavefront<P, Segmented> w;
@@ -301,11 +294,6 @@ namespace
         }
     }
 
-    bool cpuHasAvx2() noexcept
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx2");
-    }
    #endif
 
     bool isGainType (int32_t type) noexcept
@@ -447,7 +435,7 @@ namespace
 BandFilterBank::BandFilterBank() noexcept
 {
    #if ZOVEZ_BANK_AVX2
-    useAvx2 = cpuHasAvx2();
+    useAvx2 = Avx2::isPresent();
    #endif
     prepare (48000.0);
 }

@@ -1,17 +1,10 @@
 #include "BandFilterDesign.h"
 
+#include "Avx2.h"
 #include "VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
-
-#if (defined(__x86_64__) || defined(_M_X64)) && defined(__GNUC__) && ! defined(__MINGW32__) && ! defined(_WIN32)
- #define ZOVEZ_DESIGN_AVX2 1
- #define ZOVEZ_DESIGN_AVX2_FUNCTION __attribute__ ((target ("avx2")))
- #include <immintrin.h>
-#else
- #define ZOVEZ_DESIGN_AVX2 0
-#endif
 
 namespace
 {
@@ -279,19 +272,10 @@ double bellGainFactor (double gainDb) noexcept
     return gainTerms (gainDb).A;
 }
 
-#if ZOVEZ_DESIGN_AVX2
+#if ZOVEZ_AVX2
 namespace
 {
-    using V = __m256d;
-
-    ZOVEZ_DESIGN_AVX2_FUNCTION inline V splat (double v) noexcept        { return _mm256_set1_pd (v); }
-    ZOVEZ_DESIGN_AVX2_FUNCTION inline V add (V a, V b) noexcept          { return _mm256_add_pd (a, b); }
-    ZOVEZ_DESIGN_AVX2_FUNCTION inline V sub (V a, V b) noexcept          { return _mm256_sub_pd (a, b); }
-    ZOVEZ_DESIGN_AVX2_FUNCTION inline V mul (V a, V b) noexcept          { return _mm256_mul_pd (a, b); }
-    ZOVEZ_DESIGN_AVX2_FUNCTION inline V div (V a, V b) noexcept          { return _mm256_div_pd (a, b); }
-    ZOVEZ_DESIGN_AVX2_FUNCTION inline V sqrt (V a) noexcept              { return _mm256_sqrt_pd (a); }
-    ZOVEZ_DESIGN_AVX2_FUNCTION inline V less (V a, V b) noexcept         { return _mm256_cmp_pd (a, b, _CMP_LT_OQ); }
-    ZOVEZ_DESIGN_AVX2_FUNCTION inline V pick (V mask, V yes, V no) noexcept { return _mm256_blendv_pd (no, yes, mask); }
+    using namespace Avx2;
 
     // Bells are designed in batches of up to batchGroups groups of four, each
     // phase for all groups before the next: the groups' long chains of
@@ -314,7 +298,7 @@ namespace
         operations of designBandFilter, lane by lane in the same order
         (std::min, std::max and std::clamp as comparisons, so that NaN and
         signed zeros come out alike). */
-    ZOVEZ_DESIGN_AVX2_FUNCTION void designBellsUpToPoles (BellBatch& b, int i, double fs) noexcept
+    ZOVEZ_AVX2_FUNCTION void designBellsUpToPoles (BellBatch& b, int i, double fs) noexcept
     {
         const V one = splat (1.0);
 
@@ -336,7 +320,7 @@ namespace
     }
 
     /** The rest of four bells from lane i, once the poles' exp and cos are in. */
-    ZOVEZ_DESIGN_AVX2_FUNCTION void designBellsFromPoles (BellBatch& b, int i) noexcept
+    ZOVEZ_AVX2_FUNCTION void designBellsFromPoles (BellBatch& b, int i) noexcept
     {
         const V one = splat (1.0), zero = splat (0.0);
         const V A = _mm256_load_pd (b.gainFactor + i);
@@ -399,7 +383,7 @@ namespace
     /** designBells for count (a multiple of 4, at most batchSize) bells,
         listed by index: cuts and boosts are put in separate groups where
         they can be, so that a group of boosts skips the inversion. */
-    ZOVEZ_DESIGN_AVX2_FUNCTION void designBellBatch (int count, const int* index, const double* logFrequency,
+    ZOVEZ_AVX2_FUNCTION void designBellBatch (int count, const int* index, const double* logFrequency,
                                                      const double* gainDb, const double* gainFactor,
                                                      const BellShape* const* shapes, double fs,
                                                      BiquadCascade* const* out) noexcept
@@ -478,7 +462,7 @@ void bellShapes (int count, const double* logQ, const double* gainFactor, BellSh
 {
     int done = 0;
 
-   #if ZOVEZ_DESIGN_AVX2
+   #if ZOVEZ_AVX2
     if (VectorMath::hasAvx2())
     {
         for (; done < count; done += 4)
@@ -503,7 +487,7 @@ void designBells (int count, const double* logFrequency, const double* gainDb, c
 {
     int done = 0;
 
-   #if ZOVEZ_DESIGN_AVX2
+   #if ZOVEZ_AVX2
     if (VectorMath::hasAvx2())
     {
         while (count - done >= 4)

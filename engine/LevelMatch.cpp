@@ -1,5 +1,7 @@
 #include "LevelMatch.h"
 
+#include "Avx2.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -12,16 +14,8 @@
  #define ZOVEZ_MATCH_SSE2 0
 #endif
 
-// AVX2 through a function attribute, chosen at run time; not with MinGW, whose
-// GCC does not keep the stack 32-byte aligned for spilled AVX registers. Only
-// "avx2", not "fma": no multiply and add may be fused into one rounding.
-#if ZOVEZ_MATCH_SSE2 && defined(__GNUC__) && ! defined(__MINGW32__) && ! defined(_WIN32)
- #define ZOVEZ_MATCH_AVX2 1
- #define ZOVEZ_MATCH_AVX2_FUNCTION __attribute__ ((target ("avx2")))
- #include <immintrin.h>
-#else
- #define ZOVEZ_MATCH_AVX2 0
-#endif
+// The AVX2 filters fuse no multiply and add into one rounding.
+#define ZOVEZ_MATCH_AVX2 (ZOVEZ_MATCH_SSE2 && ZOVEZ_AVX2)
 
 namespace
 {
@@ -198,7 +192,7 @@ namespace
     {
         __m256d c[5], s0, s1;
 
-        ZOVEZ_MATCH_AVX2_FUNCTION inline __m256d tick (__m256d x) noexcept
+        ZOVEZ_AVX2_FUNCTION inline __m256d tick (__m256d x) noexcept
         {
             const __m256d y = _mm256_add_pd (_mm256_mul_pd (c[0], x), s0);
             s0 = _mm256_add_pd (_mm256_sub_pd (_mm256_mul_pd (c[1], x), _mm256_mul_pd (c[3], y)), s1);
@@ -214,7 +208,7 @@ namespace
         QuadStage st[2];
         __m128d coefficient, power;
 
-        ZOVEZ_MATCH_AVX2_FUNCTION inline void tick (__m256d x) noexcept
+        ZOVEZ_AVX2_FUNCTION inline void tick (__m256d x) noexcept
         {
             const __m256d y = st[1].tick (st[0].tick (x));
             const __m256d y2 = _mm256_mul_pd (y, y);
@@ -227,7 +221,7 @@ namespace
     };
 
     template <typename Update>
-    ZOVEZ_MATCH_AVX2_FUNCTION void meterStereoAvx2 (LevelMatch::KWeightingFilter* f, const double* dryL, const double* dryR,
+    ZOVEZ_AVX2_FUNCTION void meterStereoAvx2 (LevelMatch::KWeightingFilter* f, const double* dryL, const double* dryR,
                                                     const double* wetL, const double* wetR, int n, double m,
                                                     double* power, int firstUpdate, Update& update) noexcept
     {
@@ -291,11 +285,6 @@ namespace
         _mm_storeu_pd (power, q.power);
     }
 
-    bool cpuHasAvx2() noexcept
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx2");
-    }
    #endif
 }
 
@@ -307,7 +296,7 @@ LevelMatch::LevelMatch() noexcept
 void LevelMatch::setAvx2Allowed (bool allowed) noexcept
 {
    #if ZOVEZ_MATCH_AVX2
-    useAvx2 = allowed && cpuHasAvx2();
+    useAvx2 = allowed && Avx2::isPresent();
    #else
     useAvx2 = false;
     (void) allowed;

@@ -1,5 +1,7 @@
 #include "PartitionedConvolver.h"
 
+#include "Avx2.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -10,11 +12,7 @@
  #include <immintrin.h>
 #endif
 
-// AVX2 through a function attribute, chosen at run time; not with MinGW,
-// whose GCC does not keep the stack 32-byte aligned for AVX spills.
-#if ZOVEZ_CONVOLVER_SSE2 && (defined(__GNUC__) || defined(__clang__)) && ! defined(_WIN32)
- #define ZOVEZ_CONVOLVER_AVX2 1
-#endif
+#define ZOVEZ_CONVOLVER_AVX2 (ZOVEZ_CONVOLVER_SSE2 && ZOVEZ_AVX2)
 
 namespace
 {
@@ -169,7 +167,7 @@ namespace
    #endif
 
    #if ZOVEZ_CONVOLVER_AVX2
-    __attribute__ ((target ("avx2,fma")))
+    ZOVEZ_AVX2_FMA_FUNCTION
     void multiplyAddAvx2 (double* sum, const double* h0, const double* x0, const double* h1, const double* x1, int bins) noexcept
     {
         double* sumIm = sum + bins;
@@ -220,7 +218,7 @@ namespace
    #endif
 
    #if ZOVEZ_CONVOLVER_AVX2
-    __attribute__ ((target ("avx2,fma")))
+    ZOVEZ_AVX2_FMA_FUNCTION
     void multiplyAddSharedAvx2 (double* sum0, double* sum1, const double* h, const double* x0, const double* x1,
                                 const double* g, const double* y0, const double* y1, int bins) noexcept
     {
@@ -320,8 +318,7 @@ void PartitionedConvolver::prepare (int firLength, double sampleRate)
     multiplyAddShared = multiplyAddSharedPlain;
    #endif
    #if ZOVEZ_CONVOLVER_AVX2
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"))
+    if (Avx2::isPresentWithFma())
     {
         multiplyAdd = multiplyAddAvx2;
         multiplyAddShared = multiplyAddSharedAvx2;

@@ -1,5 +1,7 @@
 #include "Radix2Fft.h"
 
+#include "Avx2.h"
+
 #include <cmath>
 #include <utility>
 
@@ -8,13 +10,7 @@
  #include <immintrin.h>
 #endif
 
-// The AVX2 path is compiled through a function attribute and chosen at run
-// time, so the library itself still targets plain x86-64. MinGW is left out:
-// its GCC does not keep the stack 32-byte aligned for spilled AVX registers.
-#if ZOVEZ_FFT_SSE2 && (defined(__GNUC__) || defined(__clang__)) && ! defined(_WIN32)
- #define ZOVEZ_FFT_AVX2 1
- #define ZOVEZ_AVX2_FUNCTION __attribute__ ((target ("avx2,fma")))
-#endif
+#define ZOVEZ_FFT_AVX2 (ZOVEZ_FFT_SSE2 && ZOVEZ_AVX2)
 
 void Radix2Fft::prepare (int n)
 {
@@ -72,8 +68,7 @@ void Radix2Fft::prepare (int n)
             stageTwiddles[(size_t) (h + k)] = twiddles[(size_t) (k * (n / (2 * h)))];
 
    #if ZOVEZ_FFT_AVX2
-    __builtin_cpu_init();
-    useAvx2 = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    useAvx2 = Avx2::isPresentWithFma();
    #else
     useAvx2 = false;
    #endif
@@ -265,11 +260,11 @@ namespace
 #if ZOVEZ_FFT_AVX2
     using V4 = __m256d;   // two complex values: (re0, im0, re1, im1)
 
-    ZOVEZ_AVX2_FUNCTION inline V4 load4 (const double* p) noexcept      { return _mm256_loadu_pd (p); }
-    ZOVEZ_AVX2_FUNCTION inline void store4 (double* p, V4 v) noexcept   { _mm256_storeu_pd (p, v); }
+    ZOVEZ_AVX2_FMA_FUNCTION inline V4 load4 (const double* p) noexcept      { return _mm256_loadu_pd (p); }
+    ZOVEZ_AVX2_FMA_FUNCTION inline void store4 (double* p, V4 v) noexcept   { _mm256_storeu_pd (p, v); }
 
     template <bool inverse>
-    ZOVEZ_AVX2_FUNCTION inline V4 multiply4 (V4 w, V4 x) noexcept
+    ZOVEZ_AVX2_FMA_FUNCTION inline V4 multiply4 (V4 w, V4 x) noexcept
     {
         const V4 wr = _mm256_movedup_pd (w);
         const V4 wi = _mm256_permute_pd (w, 0xf);
@@ -279,7 +274,7 @@ namespace
     }
 
     template <bool inverse>
-    ZOVEZ_AVX2_FUNCTION void stagePairAvx2 (double* d, const double* tw, int n, int h) noexcept
+    ZOVEZ_AVX2_FMA_FUNCTION void stagePairAvx2 (double* d, const double* tw, int n, int h) noexcept
     {
         const double* w1 = tw + 2 * h;
         const double* w2 = tw + 4 * h;
@@ -311,7 +306,7 @@ namespace
 
     /** One butterfly: (a, b) becomes (a + w b, a - w b). */
     template <bool inverse>
-    ZOVEZ_AVX2_FUNCTION inline void butterfly4 (V4& a, V4& b, V4 w) noexcept
+    ZOVEZ_AVX2_FMA_FUNCTION inline void butterfly4 (V4& a, V4& b, V4 w) noexcept
     {
         const V4 t = multiply4<inverse> (w, b);
         b = _mm256_sub_pd (a, t);
@@ -321,7 +316,7 @@ namespace
     /** Three stages (half-sizes h, 2h, 4h) per pass over the data: the same
         butterflies in the same order per element, with a third of the memory traffic. */
     template <bool inverse>
-    ZOVEZ_AVX2_FUNCTION void stageTripleAvx2 (double* d, const double* tw, int n, int h) noexcept
+    ZOVEZ_AVX2_FMA_FUNCTION void stageTripleAvx2 (double* d, const double* tw, int n, int h) noexcept
     {
         const double* w1 = tw + 2 * h;
         const double* w2 = tw + 4 * h;
@@ -365,7 +360,7 @@ namespace
     }
 
     template <bool inverse>
-    ZOVEZ_AVX2_FUNCTION void stageAvx2 (double* d, const double* tw, int n, int h) noexcept
+    ZOVEZ_AVX2_FMA_FUNCTION void stageAvx2 (double* d, const double* tw, int n, int h) noexcept
     {
         const double* w = tw + 2 * h;
 

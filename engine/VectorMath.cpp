@@ -1,24 +1,13 @@
 #include "VectorMath.h"
 
+#include "Avx2.h"
+
 #include <cmath>
 
-#if (defined(__x86_64__) || defined(_M_X64)) && defined(__GNUC__) && ! defined(__MINGW32__) && ! defined(_WIN32)
- #define ZOVEZ_VECTOR_MATH_AVX2 1
- #define ZOVEZ_AVX2_FUNCTION __attribute__ ((target ("avx2")))
- #include <immintrin.h>
-#else
- #define ZOVEZ_VECTOR_MATH_AVX2 0
-#endif
-
-#if ZOVEZ_VECTOR_MATH_AVX2
+#if ZOVEZ_AVX2
 namespace
 {
-    using V = __m256d;
-
-    ZOVEZ_AVX2_FUNCTION inline V splat (double v) noexcept   { return _mm256_set1_pd (v); }
-    ZOVEZ_AVX2_FUNCTION inline V add (V a, V b) noexcept     { return _mm256_add_pd (a, b); }
-    ZOVEZ_AVX2_FUNCTION inline V sub (V a, V b) noexcept     { return _mm256_sub_pd (a, b); }
-    ZOVEZ_AVX2_FUNCTION inline V mul (V a, V b) noexcept     { return _mm256_mul_pd (a, b); }
+    using namespace Avx2;
 
     /** Horner's rule over coefficients from the highest power down. */
     template <int N>
@@ -95,14 +84,8 @@ namespace
         return _mm256_xor_pd (value, _mm256_and_pd (negate, splat (-0.0)));
     }
 
-    bool detectAvx2() noexcept
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx2");
-    }
-
     // Decided when the library loads, so the audio thread never meets a guarded static.
-    const bool avx2Present = detectAvx2();
+    const bool avx2Present = Avx2::isPresent();
 }
 
 namespace
