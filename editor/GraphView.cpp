@@ -79,6 +79,15 @@ namespace
                                     juce::AffineTransform::translation (part.getPosition().toFloat()).scaled (1.0f / scale));
     }
 
+    /** Draws the logical area piece of a picture made at the device's scale,
+        whose top-left corner lies at the logical point origin. */
+    void drawPiece (juce::Graphics& g, const juce::Image& picture, juce::Point<int> origin,
+                    juce::Rectangle<int> piece, float scale)
+    {
+        g.drawImageTransformed (picture.getClippedImage (((piece - origin).toFloat() * scale).toNearestInt()),
+                                juce::AffineTransform::scale (1.0f / scale).translated (piece.getPosition().toFloat()));
+    }
+
     /** Fills a path with the clip first narrowed to the path's own bounds.
         JUCE's software renderer sizes a filled shape's edge table by the whole
         clip, not by the shape, so a small shape inside a large clip pays for
@@ -281,8 +290,7 @@ public:
             juce::Graphics::ScopedSaveState state (g);
 
             if (g.reduceClipRegion (r))
-                g.drawImageTransformed (image.getClippedImage ((r.toFloat() * scale).toNearestInt()),
-                                        juce::AffineTransform::scale (1.0f / scale).translated (r.getPosition().toFloat()));
+                drawPiece (g, image, {}, r, scale);
         }
 
         // With nothing repainted the window is being redrawn as it was
@@ -293,11 +301,7 @@ public:
             juce::Graphics::ScopedSaveState state (g);
 
             if (g.reduceClipRegion (insideArea))
-            {
-                const auto part = g.getClipBounds().getIntersection (insideArea);
-                g.drawImageTransformed (insideImage.getClippedImage (((part - insideArea.getPosition()).toFloat() * scale).toNearestInt()),
-                                        juce::AffineTransform::scale (1.0f / scale).translated (part.getPosition().toFloat()));
-            }
+                drawPiece (g, insideImage, insideArea.getPosition(), g.getClipBounds().getIntersection (insideArea), scale);
 
             return;
         }
@@ -320,8 +324,7 @@ public:
                 juce::Graphics::ScopedSaveState state (g);
 
                 if (g.reduceClipRegion (tile))
-                    g.drawImageTransformed (insideImage.getClippedImage (((tile - insideArea.getPosition()).toFloat() * scale).toNearestInt()),
-                                            juce::AffineTransform::scale (1.0f / scale).translated (tile.getPosition().toFloat()));
+                    drawPiece (g, insideImage, insideArea.getPosition(), tile, scale);
             }
         }
     }
