@@ -399,7 +399,7 @@ private:
     void paintInsideDirectly (const juce::RectangleList<int>& areas, float scale)
     {
         const int s = juce::roundToInt (scale);
-        const auto insideDevice = insideArea * s;
+        const auto insideDevice = insideOnDevice();
 
         for (const auto& r : areas)
         {
@@ -471,10 +471,17 @@ private:
         }
     }
 
+    /** The plot's inside in the images' device pixels (the opaque copy is
+        kept at whole-number scales only). */
+    juce::Rectangle<int> insideOnDevice() const noexcept
+    {
+        return insideArea * juce::roundToInt (imageScale);
+    }
+
     /** Copies the repainted parts of the plot's inside into the opaque image. */
     void copyInside (const juce::RectangleList<int>& invalid)
     {
-        const auto insideDevice = (insideArea.toFloat() * imageScale).toNearestInt();
+        const auto insideDevice = insideOnDevice();
         const juce::Image::BitmapData src (image, juce::Image::BitmapData::readOnly);
         const juce::Image::BitmapData dst (insideImage, juce::Image::BitmapData::writeOnly);
 
