@@ -360,8 +360,11 @@ TEST_F (EditorWindowOnDisplay, ClosingWithAButtonHeldEndsEveryGestureAndTheSoloT
         mouse.send (press, {});
         mouse.send (press, k.mods);
         mouse.send (press + k.drag * 0.5f, k.mods);
-        mouse.send (press + k.drag, k.mods);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        // The events go straight through the peer; what they post is
+        // dispatched, and a solo may wait for the panel's tick.
+        messageloop::dispatchUntil ([&] { return log.unmatched() == juce::String (k.openWhileHeld)
+                                                 && processor->listenedBand.load() == k.soloWhileHeld; }, 2000);
+        messageloop::dispatchPending();
 
         EXPECT_EQ (log.unmatched(), juce::String (k.openWhileHeld));
         EXPECT_EQ (processor->listenedBand.load(), k.soloWhileHeld);
@@ -371,7 +374,7 @@ TEST_F (EditorWindowOnDisplay, ClosingWithAButtonHeldEndsEveryGestureAndTheSoloT
 
         // The host closes the window with the button still held.
         editor.reset();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        messageloop::dispatchPending();
 
         EXPECT_EQ (log.unmatched(), juce::String());
         EXPECT_EQ (processor->listenedBand.load(), k.soloAfterClose);
