@@ -61,6 +61,9 @@ public:
     /** Latency of the running mode in samples: 0 in zero latency. */
     int getLatency() const noexcept;
 
+    /** The snapshot last given to setSnapshot(). */
+    const ProcessingSnapshot& getSnapshot() const noexcept { return snapshot; }
+
     int getCurrentMode() const noexcept { return currentMode; }
     int getTargetMode() const noexcept { return snapshot.mode; }
     double getSampleRate() const noexcept { return sampleRate; }

@@ -83,10 +83,24 @@ bool ZovezAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) co
         && (in == juce::AudioChannelSet::mono() || in == juce::AudioChannelSet::stereo());
 }
 
-BandSnapshot ZovezAudioProcessor::getBandSnapshot() const noexcept
+ZovezAudioProcessor::ParameterChangeCount::ParameterChangeCount (juce::AudioProcessorValueTreeState& apvts)
+    : state (apvts)
+{
+    for (auto* p : state.processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            state.addParameterListener (ranged->paramID, this);
+}
+
+ZovezAudioProcessor::ParameterChangeCount::~ParameterChangeCount()
+{
+    for (auto* p : state.processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            state.removeParameterListener (ranged->paramID, this);
+}
+
+void ZovezAudioProcessor::readBandParameters (BandSnapshot& snapshot) const noexcept
 {
     const BandParams defaults;
-    BandSnapshot snapshot;
 
     for (int b = 0; b < BandSnapshot::numBands; ++b)
     {
@@ -103,21 +117,49 @@ BandSnapshot ZovezAudioProcessor::getBandSnapshot() const noexcept
     }
 
     snapshot.scale = (double) loadOr (scaleParam, 100.0f) * 0.01;
+}
+
+void ZovezAudioProcessor::readParameters (ProcessingSnapshot& s) const noexcept
+{
+    readBandParameters (s.bands);
+    s.levelMatch = loadOr (matchParam, 1.0f) > 0.5f;
+    s.outputDb = (double) loadOr (outputParam, 0.0f);
+    s.bypass = loadOr (bypassParam, 0.0f) > 0.5f;
+    s.delta = loadOr (deltaParam, 0.0f) > 0.5f;
+    s.monitor = truncateClamped (loadOr (monitorParam, 0.0f), 0, ChannelMode::count - 1);
+}
+
+BandSnapshot ZovezAudioProcessor::getBandSnapshot() const noexcept
+{
+    BandSnapshot snapshot;
+    readBandParameters (snapshot);
     return snapshot;
 }
 
 ProcessingSnapshot ZovezAudioProcessor::getProcessingSnapshot() const noexcept
 {
     ProcessingSnapshot s;
-    s.bands = getBandSnapshot();
+    readParameters (s);
     s.listenedBand = listenedBand.load();
-    s.levelMatch = loadOr (matchParam, 1.0f) > 0.5f;
-    s.outputDb = (double) loadOr (outputParam, 0.0f);
-    s.bypass = loadOr (bypassParam, 0.0f) > 0.5f;
-    s.delta = loadOr (deltaParam, 0.0f) > 0.5f;
-    s.monitor = truncateClamped (loadOr (monitorParam, 0.0f), 0, ChannelMode::count - 1);
     s.mode = juce::jlimit (0, EqMode::count - 1, mode.load());
     return s;
+}
+
+const ProcessingSnapshot& ZovezAudioProcessor::updateBlockSnapshot (bool readAll) noexcept
+{
+    // Some 170 values scattered over as many parameter objects: most blocks
+    // find none of them changed and read none.
+    const uint32_t changes = parameterChanges.get();
+
+    if (readAll || changes != blockSnapshotChanges)
+    {
+        blockSnapshotChanges = changes;
+        readParameters (blockSnapshot);
+    }
+
+    blockSnapshot.listenedBand = listenedBand.load();
+    blockSnapshot.mode = juce::jlimit (0, EqMode::count - 1, mode.load());
+    return blockSnapshot;
 }
 
 void ZovezAudioProcessor::setMode (int newMode)
@@ -141,7 +183,7 @@ void ZovezAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     analyserPre.assign (n, 0.0f);
 
     engine.prepare (sampleRate);
-    engine.setSnapshot (getProcessingSnapshot());
+    engine.setSnapshot (updateBlockSnapshot (true));
 
     analyserFifo.reset();
     analyserDelay.assign ((size_t) (firLengthRateFactor (sampleRate) * 36864 + 1), 0.0f);
@@ -206,7 +248,7 @@ void ZovezAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     const bool analyserOn = analyserEnabled.load();
     const int numSamples = buffer.getNumSamples();
 
-    engine.setSnapshot (getProcessingSnapshot());
+    engine.setSnapshot (updateBlockSnapshot (false));
     engine.offerHeldKernels();
     acceptPendingKernel();
     reportLatency (engine.getLatency());

@@ -176,6 +176,37 @@ public:
     std::atomic<int> prepareCount { 0 };
 
 private:
+    /** Counts the changes of every parameter's raw value. JUCE stores a raw
+        value and then tells the listeners, so a count read (acquire) before
+        the values covers every change it includes; a change made meanwhile
+        raises the count again and is read at the next block. */
+    class ParameterChangeCount : private juce::AudioProcessorValueTreeState::Listener
+    {
+    public:
+        /** Listens to every parameter of `apvts`, which must outlive this. */
+        explicit ParameterChangeCount (juce::AudioProcessorValueTreeState& apvts);
+        ~ParameterChangeCount() override;
+
+        uint32_t get() const noexcept   { return count.load (std::memory_order_acquire); }
+
+    private:
+        void parameterChanged (const juce::String&, float) override   { count.fetch_add (1, std::memory_order_release); }
+
+        juce::AudioProcessorValueTreeState& state;
+        std::atomic<uint32_t> count { 0 };
+    };
+
+    void readBandParameters (BandSnapshot& snapshot) const noexcept;
+
+    /** Everything of the processing snapshot that comes from parameters: all
+        but listenedBand and mode. */
+    void readParameters (ProcessingSnapshot& snapshot) const noexcept;
+
+    /** blockSnapshot with the parameters read again if any changed since the
+        last read, and listenedBand and mode as they stand. Audio thread, or
+        prepareToPlay. */
+    const ProcessingSnapshot& updateBlockSnapshot (bool readAll) noexcept;
+
     void acceptPendingKernel() noexcept;
     void reportLatency (int latency);
 
@@ -189,6 +220,12 @@ private:
 
     // After apvts: listens to its state from construction to destruction.
     ParameterTreeSync parameterTreeSync { apvts };
+    ParameterChangeCount parameterChanges { apvts };
+
+    // The snapshot processBlock hands the engine, and the change count its
+    // parameter values were read at.
+    ProcessingSnapshot blockSnapshot;
+    uint32_t blockSnapshotChanges = 0;
 
     EqEngine engine;
     std::vector<double> workLeft, workRight;

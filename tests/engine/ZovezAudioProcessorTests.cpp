@@ -251,6 +251,48 @@ TEST (ProcessorProcessing, ReportsTheNewLatencyAtTheBlockAfterTheSwitchCompletes
     }
 }
 
+TEST (ProcessorProcessing, EveryParameterChangeReachesTheNextBlock)
+{
+    // The processor reads the parameters only after one changed: each change,
+    // one parameter at a time, must reach the engine with the next block.
+    Prepared prepared (48000.0, 64, EqMode::zeroLatency);
+    auto& p = prepared.p;
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+
+    const auto expectSameSnapshot = [] (const ProcessingSnapshot& a, const ProcessingSnapshot& b, const juce::String& id)
+    {
+        EXPECT_TRUE (a.bands == b.bands) << id;
+        EXPECT_EQ (a.levelMatch, b.levelMatch) << id;
+        EXPECT_EQ (a.outputDb, b.outputDb) << id;
+        EXPECT_EQ (a.bypass, b.bypass) << id;
+        EXPECT_EQ (a.delta, b.delta) << id;
+        EXPECT_EQ (a.monitor, b.monitor) << id;
+        EXPECT_EQ (a.listenedBand, b.listenedBand) << id;
+        EXPECT_EQ (a.mode, b.mode) << id;
+    };
+
+    for (int round = 0; round < 2; ++round)
+    {
+        for (auto* parameter : p.getParameters())
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+            ASSERT_NE (ranged, nullptr);
+
+            // Across the middle, so that every switch and choice changes too.
+            ranged->setValueNotifyingHost (ranged->getValue() < 0.5f ? 0.8f : 0.2f);
+            buffer.clear();
+            p.processBlock (buffer, midi);
+            expectSameSnapshot (Access::engine (p).getSnapshot(), p.getProcessingSnapshot(), ranged->paramID);
+        }
+    }
+
+    // The listened band and the mode are no parameters: read every block.
+    p.listenedBand = 3;
+    p.processBlock (buffer, midi);
+    EXPECT_EQ (Access::engine (p).getSnapshot().listenedBand, 3);
+}
+
 TEST (ProcessorProcessing, ChunksBlocksLargerThanThePreparedSize)
 {
     Prepared prepared (48000.0, 1024, EqMode::zeroLatency);
