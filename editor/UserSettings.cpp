@@ -1,5 +1,6 @@
 #include "UserSettings.h"
 
+#include "engine/BoundedXml.h"
 #include "platform/SettingsFolder.h"
 #include "platform/UserLanguage.h"
 
@@ -38,6 +39,13 @@ std::unique_ptr<juce::PropertiesFile> openSettingsFile()
     const auto file = getUserSettingsFolder()
                           .getChildFile (options.folderName)
                           .getChildFile (options.applicationName + options.filenameSuffix);
+
+    // PropertiesFile parses the file as it opens it, with JUCE's parser,
+    // which a file nested thousands of levels deep or malformed in a few ways
+    // crashes or sends round a loop for ever. We never write such a file; one
+    // found there is set aside beside it, and the settings start afresh.
+    if (! BoundedXml::isFileWithinBounds (file))
+        file.moveFileTo (file.getSiblingFile (file.getFileName() + ".unreadable"));
 
     return std::make_unique<juce::PropertiesFile> (file, options);
 }

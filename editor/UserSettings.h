@@ -18,7 +18,9 @@
 */
 
 /** The settings file "Vevizoruduza/Zovez.settings" under the user's settings
-    folder, loaded if it exists. Never saves on a timer.
+    folder, loaded if it exists. A file the XML parser might not come through
+    (see BoundedXml) is first moved aside to "Zovez.settings.unreadable", so
+    that it reads as absent keys. Never saves on a timer.
 */
 std::unique_ptr<juce::PropertiesFile> openSettingsFile();
 

@@ -232,3 +232,42 @@ TEST (BilingualText, ChannelTags)
     for (const auto& [channel, tag] : table)
         EXPECT_STREQ (channelTag (channel), tag) << channel;
 }
+
+TEST_F (SettingsTest, AFileTheParserCannotComeThroughIsSetAsideAndTheDefaultsHold)
+{
+    juce::String deep ("<?xml version=\"1.0\"?>\n<PROPERTIES>");
+    for (int i = 0; i < 100000; ++i)
+        deep << "<a>";
+
+    const juce::String cases[] = {
+        deep,                                                                      // overflows the parser's stack
+        "<PROPERTIES><?x?>text<VALUE name=\"lang\" val=\"0\"/></PROPERTIES>",      // loops for ever
+        "<!DOCTYPE d [<!ENTITY a \"&a;&a;\">]><PROPERTIES>&a;</PROPERTIES>",       // expands without bound
+    };
+
+    // Wherever this system keeps the file, and whatever its locale says.
+    const auto file = openSettingsFile()->getFile();
+    const auto aside = file.getSiblingFile ("Zovez.settings.unreadable");
+    file.deleteFile();
+    forgetCaches();
+    const bool englishWithoutFile = isEnglish();
+    const bool hintsWithoutFile = hintsEnabled();
+
+    for (const auto& text : cases)
+    {
+        SCOPED_TRACE (text.substring (0, 40).toStdString());
+        forgetCaches();
+        aside.deleteFile();
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.replaceWithText (text, false, false, "\n"));
+
+        EXPECT_EQ (isEnglish(), englishWithoutFile);
+        EXPECT_EQ (hintsEnabled(), hintsWithoutFile);
+        EXPECT_TRUE (aside.loadFileAsString() == text) << "the file set aside is not the one found";
+
+        // The next switch writes a file of its own.
+        setEnglish (! englishWithoutFile);
+        forgetCaches();
+        EXPECT_EQ (isEnglish(), ! englishWithoutFile);
+    }
+}
