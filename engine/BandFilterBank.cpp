@@ -23,6 +23,11 @@
 // The AVX2 wavefront fuses no multiply and add into one rounding.
 #define ZOVEZ_BANK_AVX2 (ZOVEZ_BANK_SSE2 && ZOVEZ_AVX2)
 
+// The wavefront's steps go inline into its loops, whose registers they share.
+#if ZOVEZ_BANK_AVX2
+ #define ZOVEZ_BANK_AVX2_INLINE ZOVEZ_AVX2_FUNCTION inline __attribute__ ((always_inline))
+#endif
+
 namespace
 {
     //==============================================================================
@@ -50,12 +55,14 @@ namespace
    #endif
 
     /** One transposed direct form II step of a section whose per-lane
-        coefficients c are laid out [b0, b1, b2, a1, a2][lane]. */
+        coefficients c are laid out [b0, b1, b2, a1, a2][lane], Row doubles
+        from one coefficient's lanes to the next's. */
+    template <int Row = 2>
     inline Pair tick (const double* c, Pair x, Pair& s1, Pair& s2) noexcept
     {
         const Pair y = add (mul (load (c), x), s1);
-        s1 = add (sub (mul (load (c + 2), x), mul (load (c + 6), y)), s2);
-        s2 = sub (mul (load (c + 4), x), mul (load (c + 8), y));
+        s1 = add (sub (mul (load (c + Row), x), mul (load (c + 3 * Row), y)), s2);
+        s2 = sub (mul (load (c + 2 * Row), x), mul (load (c + 4 * Row), y));
         return y;
     }
 
@@ -66,11 +73,14 @@ namespace
         one step earlier, and within a step all sections touch distinct samples,
         so the result equals running the sections one after another. */
     /** Segmented: section j takes sample i's coefficients from
-        refs[j].coefficients + segmentOf[i] * stride (see BandFilterBank's
-        segments); otherwise from refs[j].coefficients throughout. */
-    template <int G, bool Segmented, typename Ref>
-    void runSkewed (double (*x)[2], int n, const Ref* refs, const int32_t* segmentOf, std::ptrdiff_t stride) noexcept
+        refs[j].coefficients + segmentOf[i] * Stride, Row doubles apart (see
+        BandFilterBank's segments); otherwise from refs[j].coefficients
+        throughout, laid out as tick's default. */
+    template <int G, bool Segmented, int Row, std::ptrdiff_t Stride, typename Ref>
+    void runSkewed (double (*x)[2], int n, const Ref* refs, const int32_t* segmentOf) noexcept
     {
+        constexpr int row = Segmented ? Row : 2;
+
         Pair s1[G], s2[G];
         const double* c[G];
 
@@ -84,7 +94,7 @@ namespace
         auto coefficients = [&] (int j, int i)
         {
             if constexpr (Segmented)
-                return c[j] + segmentOf[i] * stride;
+                return c[j] + segmentOf[i] * Stride;
             else
                 return c[j];
         };
@@ -96,7 +106,7 @@ namespace
                 const int i = t - j;
 
                 if (i >= 0 && i < n)
-                    store (x[i], tick (coefficients (j, i), load (x[i]), s1[j], s2[j]));
+                    store (x[i], tick<row> (coefficients (j, i), load (x[i]), s1[j], s2[j]));
             }
         };
 
@@ -110,7 +120,7 @@ namespace
 
         for (; t < steadyEnd; ++t)
             for (int j = 0; j < G; ++j)
-                store (x[t - j], tick (coefficients (j, t - j), load (x[t - j]), s1[j], s2[j]));
+                store (x[t - j], tick<row> (coefficients (j, t - j), load (x[t - j]), s1[j], s2[j]));
 
         for (; t < lastStep; ++t)
             raggedStep (t);
@@ -126,55 +136,58 @@ namespace
 
    #if ZOVEZ_BANK_AVX2
     /** What runWavefront keeps in registers: the coefficients and memories
-        of P pairs of sections, and what each pair gave at the previous step. */
-    template <int P, bool Segmented = false>
+        of P pairs of sections, and what each pair gave at the previous step.
+
+        Segmented, pair p reads its coefficients of the segment its low
+        section works in from cp[p]: Row doubles from one coefficient's four
+        lanes to the next's, and Stride doubles from a segment's to the next
+        one's (the two sections of a pair lie side by side, so each row is
+        one load). */
+    template <int P, bool Segmented = false, int Row = 4, std::ptrdiff_t Stride = 0>
     struct Wavefront
     {
         alignas (32) double c[P][5][4];   // [pair][b0, b1, b2, a1, a2][lane]
         __m256d s1[P], s2[P], y[P];
+        const double* cp[P];
 
-        // Segmented: the coefficients come from blocks of [P][5][4], block
-        // 2s holding segment s and block 2s + 1 segment s in the low halves
-        // and segment s - 1 in the high halves (for the step at which a pair's
-        // low section has crossed into segment s and its high one not yet).
-        // blockOf[i] is the block for a pair whose low section works on
-        // sample i.
-        const double* packed;
-        const int32_t* blockOf;
-        int lastBlock;
-
-        template <bool Ragged>
-        ZOVEZ_AVX2_FUNCTION inline const double* coefficients (int p, int i, int n) noexcept
+        /** Coefficient k of pair p. At the step where its low section has
+            crossed into a segment and its high one not yet (p == Mixed), the
+            high lanes come from the segment before. */
+        template <int Mixed>
+        ZOVEZ_BANK_AVX2_INLINE __m256d coefficient (int p, int k) noexcept
         {
             if constexpr (Segmented)
             {
-                const int block = ! Ragged ? blockOf[i] : (i < 0 ? 0 : (i >= n ? lastBlock : blockOf[i]));
-                return packed + (block * P + p) * 20;
+                const __m256d v = _mm256_loadu_pd (cp[p] + k * Row);
+
+                if (p == Mixed)
+                    return _mm256_blend_pd (v, _mm256_loadu_pd (cp[p] + k * Row - Stride), 0xc);
+
+                return v;
             }
             else
             {
-                return c[p][0];
+                return _mm256_load_pd (c[p][k]);
             }
         }
 
         /** One step: every section takes its next sample. At the ragged ends
             (Ragged) some sections have none: they compute, but keep their
             memory, and the sample they give is not stored. */
-        template <bool Ragged>
-        ZOVEZ_AVX2_FUNCTION inline void step (double (*x)[2], int n, int t) noexcept
+        template <bool Ragged, int Mixed = -1>
+        ZOVEZ_BANK_AVX2_INLINE void step (double (*x)[2], int n, int t) noexcept
         {
             const __m256d in = _mm256_broadcast_pd ((const __m128d*) x[Ragged ? std::min (t, n - 1) : t]);
 
             // Highest pair first, so that each reads its neighbour's previous output.
             for (int p = P; --p >= 0;)
             {
-                const double* cp = coefficients<Ragged> (p, t - 2 * p, n);
                 const __m256d xin = _mm256_permute2f128_pd (p == 0 ? in : y[p - 1], y[p], 0x21);
-                const __m256d out = _mm256_add_pd (_mm256_mul_pd (_mm256_load_pd (cp), xin), s1[p]);
-                const __m256d n1 = _mm256_add_pd (_mm256_sub_pd (_mm256_mul_pd (_mm256_load_pd (cp + 4), xin),
-                                                                 _mm256_mul_pd (_mm256_load_pd (cp + 12), out)), s2[p]);
-                const __m256d n2 = _mm256_sub_pd (_mm256_mul_pd (_mm256_load_pd (cp + 8), xin),
-                                                  _mm256_mul_pd (_mm256_load_pd (cp + 16), out));
+                const __m256d out = _mm256_add_pd (_mm256_mul_pd (coefficient<Mixed> (p, 0), xin), s1[p]);
+                const __m256d n1 = _mm256_add_pd (_mm256_sub_pd (_mm256_mul_pd (coefficient<Mixed> (p, 1), xin),
+                                                                 _mm256_mul_pd (coefficient<Mixed> (p, 3), out)), s2[p]);
+                const __m256d n2 = _mm256_sub_pd (_mm256_mul_pd (coefficient<Mixed> (p, 2), xin),
+                                                  _mm256_mul_pd (coefficient<Mixed> (p, 4), out));
                 y[p] = out;
 
                 if constexpr (Ragged)
@@ -198,6 +211,45 @@ namespace
             if (! Ragged || (done >= 0 && done < n))
                 _mm_store_pd (x[done], _mm256_extractf128_pd (y[P - 1], 1));
         }
+
+        /** Steps from..to with every pair's coefficients fixed; those outside
+            steadyBegin..steadyEnd are ragged. */
+        ZOVEZ_BANK_AVX2_INLINE void runSteps (double (*x)[2], int n, int from, int to, int steadyBegin, int steadyEnd) noexcept
+        {
+            int t = from;
+
+            for (; t < std::min (to, steadyBegin); ++t)
+                step<true> (x, n, t);
+
+            for (; t < std::min (to, steadyEnd); ++t)
+                step<false> (x, n, t);
+
+            for (; t < to; ++t)
+                step<true> (x, n, t);
+        }
+
+        /** Segmented: the 2P steps from t on, where sample t is a segment's
+            first. Pair p's low section reaches it at step t + 2p, its high
+            one a step later; the pair moves on to the segment's coefficients
+            there. */
+        template <bool Ragged, int K = 0>
+        ZOVEZ_BANK_AVX2_INLINE void crossSegment (double (*x)[2], int n, int t) noexcept
+        {
+            if constexpr (K < 2 * P)
+            {
+                if constexpr (K % 2 == 0)
+                {
+                    cp[K / 2] += Stride;
+                    step<Ragged, K / 2> (x, n, t + K);
+                }
+                else
+                {
+                    step<Ragged> (x, n, t + K);
+                }
+
+                crossSegment<Ragged, K + 1> (x, n, t);
+            }
+        }
     };
 
     /** Runs 2P consecutive sections over x[0..n) in place, two sections to a
@@ -208,63 +260,33 @@ namespace
         section's output is the finished sample. Every lane computes exactly
         the tick of the two-lane code, so the result is the same to the bit.
 
-        Segmented: section j takes the coefficients of sample i's segment
-        s = segmentOf[i] from refs[j].coefficients + s * stride, segments
-        being consecutive and counted from 0; packed is scratch for
-        2 * segments * P * 20 doubles and blockOf for n ints. */
-    template <int P, bool Segmented, typename Ref>
-    ZOVEZ_AVX2_FUNCTION void runWavefront (double (*x)[2], int n, const Ref* refs, const int32_t* segmentOf,
-                                                int segments, std::ptrdiff_t stride, double* packed, int32_t* blockOf) noexcept
+        Segmented: sample i lies in segment s when s of the numStarts sample
+        indices in starts[] (rising, the first above 0, at least 2P apart) are
+        at or below i; section j takes segment s's coefficient k from
+        refs[j].coefficients + s * Stride + k * Row, and section 2p + 1's
+        follow section 2p's. */
+    template <int P, bool Segmented, int Row, std::ptrdiff_t Stride, typename Ref>
+    ZOVEZ_AVX2_FUNCTION void runWavefront (double (*x)[2], int n, const Ref* refs, const int32_t* starts, int numStarts) noexcept
     {
-        Wavefront<P, Segmented> w;
+        Wavefront<P, Segmented, Row, Stride> w;
 
-        if constexpr (Segmented)
+        for (int p = 0; p < P; ++p)
         {
-            for (int s = 0; s < segments; ++s)
+            const auto& lo = refs[2 * p];
+            const auto& hi = refs[2 * p + 1];
+
+            if constexpr (Segmented)
             {
-                for (int p = 0; p < P; ++p)
-                {
-                    const double* lo = refs[2 * p].coefficients + s * stride;
-                    const double* hi = refs[2 * p + 1].coefficients + s * stride;
-                    double* full = packed + ((2 * s) * P + p) * 20;
-                    double* mixed = packed + ((2 * s + 1) * P + p) * 20;
-
-                    for (int k = 0; k < 5; ++k)
-                        _mm256_store_pd (full + 4 * k, _mm256_set_m128d (_mm_load_pd (hi + 2 * k), _mm_load_pd (lo + 2 * k)));
-
-                    if (s > 0)
-                        for (int k = 0; k < 5; ++k)
-                            _mm256_store_pd (mixed + 4 * k, _mm256_set_m128d (_mm_load_pd (hi - stride + 2 * k),
-                                                                              _mm_load_pd (lo + 2 * k)));
-                }
+                w.cp[p] = lo.coefficients;
             }
-
-            for (int i = 0; i < n; ++i)
-                blockOf[i] = 2 * segmentOf[i] + ((i > 0 && segmentOf[i] != segmentOf[i - 1]) ? 1 : 0);
-
-            w.packed = packed;
-            w.blockOf = blockOf;
-            w.lastBlock = 2 * (segments - 1);
-        }
-        else
-        {
-            for (int p = 0; p < P; ++p)
+            else
             {
-                const auto& lo = refs[2 * p];
-                const auto& hi = refs[2 * p + 1];
-
                 for (int k = 0; k < 5; ++k)
                 {
                     _mm_store_pd (w.c[p][k], _mm_load_pd (lo.coefficients + 2 * k));
                     _mm_store_pd (w.c[p][k] + 2, _mm_load_pd (hi.coefficients + 2 * k));
                 }
             }
-        }
-
-        for (int p = 0; p < P; ++p)
-        {
-            const auto& lo = refs[2 * p];
-            const auto& hi = refs[2 * p + 1];
 
             w.s1[p] = _mm256_set_m128d (_mm_load_pd (hi.state), _mm_load_pd (lo.state));
             w.s2[p] = _mm256_set_m128d (_mm_load_pd (hi.state + 2), _mm_load_pd (lo.state + 2));
@@ -274,16 +296,31 @@ namespace
         const int lastStep = n + 2 * P - 1;
         const int steadyBegin = std::min (2 * P - 1, lastStep);
         const int steadyEnd = std::max (n, steadyBegin);
+
         int t = 0;
 
-        for (; t < steadyBegin; ++t)
-            w.template step<true> (x, n, t);
+        if constexpr (Segmented)
+        {
+            for (int s = 0; s < numStarts; ++s)
+            {
+                const int start = starts[s];
+                w.runSteps (x, n, t, start, steadyBegin, steadyEnd);
 
-        for (; t < steadyEnd; ++t)
-            w.template step<false> (x, n, t);
+                if (start >= steadyBegin && start + 2 * P <= steadyEnd)
+                    w.template crossSegment<false> (x, n, start);
+                else
+                    w.template crossSegment<true> (x, n, start);
 
-        for (; t < lastStep; ++t)
-            w.template step<true> (x, n, t);
+                t = start + 2 * P;
+            }
+        }
+        else
+        {
+            (void) starts;
+            (void) numStarts;
+        }
+
+        w.runSteps (x, n, t, lastStep, steadyBegin, steadyEnd);
 
         for (int p = 0; p < P; ++p)
         {
@@ -647,23 +684,36 @@ bool BandFilterBank::nextStepKeepsActivity() const noexcept
 
 void BandFilterBank::captureSegment (int segment, bool mono) noexcept
 {
+    auto& rows = segmentCoefficients[segment];
     int next = 0;
 
     for (int a = 0; a < activeCount; ++a)
     {
         const int index = activeBands[a];
         const auto& stage = bands[index].currentStage;
+
+        // process() queues no Side stage on mono input: the sections it does
+        // queue then lie side by side here.
+        if (mono && stage.channel == ChannelMode::side)
+            continue;
+
         segmentOffset[index] = next;
 
         for (int s = 0; s < stage.cascade.numSections; ++s, ++next)
         {
-            auto& lanes = segmentLanes[segment][next];
-
             if (mono)
+            {
+                alignas (16) double lanes[5][2];
                 fillMonoLanes (lanes, stage.cascade.sections[s]);
-            else
+
                 for (int k = 0; k < 5; ++k)
-                    store (lanes[k], load (stage.lanes[s][k]));
+                    store (rows[k][next], load (lanes[k]));
+            }
+            else
+            {
+                for (int k = 0; k < 5; ++k)
+                    store (rows[k][next], load (stage.lanes[s][k]));
+            }
         }
     }
 }
@@ -855,8 +905,13 @@ void BandFilterBank::process (double* left, double* right, int n, int firstSegme
         const int base = segmentStart[firstSegment];
 
         for (int s = firstSegment; s < numSegments; ++s)
+        {
+            if (s > firstSegment)
+                segmentBoundary[s - firstSegment - 1] = segmentStart[s] - base;
+
             for (int i = segmentStart[s]; i < segmentStart[s + 1]; ++i)
                 segmentOfSample[i - base] = s - firstSegment;
+        }
     }
 
     for (int i = 0; i < n; ++i)
@@ -935,7 +990,7 @@ void BandFilterBank::process (double* left, double* right, int n, int firstSegme
 
             if (segmented)
             {
-                coefficients = &segmentLanes[firstSegment][segmentOffset[activeBands[a]] + s][0][0];
+                coefficients = &segmentCoefficients[firstSegment][0][segmentOffset[activeBands[a]] + s][0];
             }
             else if (mono)
             {
@@ -1027,23 +1082,27 @@ void BandFilterBank::runQueued (int n, int segments) noexcept
 {
     int next = 0;
     const int32_t* segmentOf = segmentOfSample;
+    constexpr int row = segmentRow;
     constexpr std::ptrdiff_t stride = segmentStride;
 
    #if ZOVEZ_BANK_AVX2
     if (useAvx2)
     {
         constexpr int group = 8;
-        double* packed = packedSegments;
-        int32_t* blockOf = blockOfSample;
+
+        // A pair crosses a segment's start in group steps; segments are stepSize long.
+        static_assert (group <= stepSize, "segments too short for the wavefront");
+        const int32_t* starts = segmentBoundary;
+        const int numStarts = segments - 1;
 
         for (; next + group <= numQueued; next += group)
-            runWavefront<group / 2, Segmented> (frame, n, queued + next, segmentOf, segments, stride, packed, blockOf);
+            runWavefront<group / 2, Segmented, row, stride> (frame, n, queued + next, starts, numStarts);
 
         switch ((numQueued - next) / 2)
         {
-            case 1: runWavefront<1, Segmented> (frame, n, queued + next, segmentOf, segments, stride, packed, blockOf); next += 2; break;
-            case 2: runWavefront<2, Segmented> (frame, n, queued + next, segmentOf, segments, stride, packed, blockOf); next += 4; break;
-            case 3: runWavefront<3, Segmented> (frame, n, queued + next, segmentOf, segments, stride, packed, blockOf); next += 6; break;
+            case 1: runWavefront<1, Segmented, row, stride> (frame, n, queued + next, starts, numStarts); next += 2; break;
+            case 2: runWavefront<2, Segmented, row, stride> (frame, n, queued + next, starts, numStarts); next += 4; break;
+            case 3: runWavefront<3, Segmented, row, stride> (frame, n, queued + next, starts, numStarts); next += 6; break;
             default: break;
         }
     }
@@ -1052,15 +1111,15 @@ void BandFilterBank::runQueued (int n, int segments) noexcept
    #endif
 
     for (; next + pipelineDepth <= numQueued; next += pipelineDepth)
-        runSkewed<pipelineDepth, Segmented> (frame, n, queued + next, segmentOf, stride);
+        runSkewed<pipelineDepth, Segmented, row, stride> (frame, n, queued + next, segmentOf);
 
     switch (numQueued - next)
     {
-        case 1: runSkewed<1, Segmented> (frame, n, queued + next, segmentOf, stride); break;
-        case 2: runSkewed<2, Segmented> (frame, n, queued + next, segmentOf, stride); break;
-        case 3: runSkewed<3, Segmented> (frame, n, queued + next, segmentOf, stride); break;
-        case 4: runSkewed<4, Segmented> (frame, n, queued + next, segmentOf, stride); break;
-        case 5: runSkewed<5, Segmented> (frame, n, queued + next, segmentOf, stride); break;
+        case 1: runSkewed<1, Segmented, row, stride> (frame, n, queued + next, segmentOf); break;
+        case 2: runSkewed<2, Segmented, row, stride> (frame, n, queued + next, segmentOf); break;
+        case 3: runSkewed<3, Segmented, row, stride> (frame, n, queued + next, segmentOf); break;
+        case 4: runSkewed<4, Segmented, row, stride> (frame, n, queued + next, segmentOf); break;
+        case 5: runSkewed<5, Segmented, row, stride> (frame, n, queued + next, segmentOf); break;
         default: break;
     }
 }

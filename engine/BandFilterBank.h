@@ -178,23 +178,24 @@ private:
     // While the bands move and no crossfade runs, a chunk spans several
     // smoothing steps whenever the steps only change coefficients: each step
     // (a segment of the chunk) keeps its own copy of every active band's
-    // section coefficients, laid out as the lanes (or mono lanes) are, and
-    // every section takes a segment's coefficients from that segment's first
-    // sample on. The pipelines then fill and drain once per chunk rather than
-    // once per step, and each sample meets exactly the coefficients it would
-    // have met in a chunk of its own.
-    // The sections are stored in the order of the active list, each band's
-    // from segmentOffset[band] on, so that a step's copies lie together.
+    // section coefficients, and every section takes a segment's coefficients
+    // from that segment's first sample on. The pipelines then fill and drain
+    // once per chunk rather than once per step, and each sample meets exactly
+    // the coefficients it would have met in a chunk of its own.
+    // A segment's copies are laid out [b0, b1, b2, a1, a2][section][lane], the
+    // sections in the order process() queues them (each band's from
+    // segmentOffset[band] on), so that two sections queued one after the
+    // other give each coefficient's four lanes in one load.
     static constexpr int maxSegments = maxChunk / stepSize + 1;
-    static constexpr int segmentStride = maxQueued * 5 * 2;   // doubles
-    alignas (16) double segmentLanes[maxSegments][maxQueued][5][2] {};
+    static constexpr int segmentRow = maxQueued * 2;          // doubles
+    static constexpr int segmentStride = 5 * segmentRow;      // doubles
+    alignas (32) double segmentCoefficients[maxSegments][5][maxQueued][2] {};
     int32_t segmentOffset[numBands] {};
     int32_t segmentStart[maxSegments + 1] {};   // chunk offsets; the last is the chunk's length
     int32_t numSegments = 1;
 
-    // For one run over a chunk: the segment of each sample, and (with AVX2) the
-    // coefficients of each segment packed two sections to a register.
+    // For one run over a chunk: the segment of each sample, and the first
+    // sample of each segment but the first.
     int32_t segmentOfSample[maxChunk] {};
-    int32_t blockOfSample[maxChunk] {};
-    alignas (32) double packedSegments[2 * maxSegments * 4 * 5 * 4] {};
+    int32_t segmentBoundary[maxSegments] {};
 };
