@@ -416,6 +416,45 @@ namespace
         }
     }
 
+    /** finishDesign for a bell whose gain is not 0, given its one section:
+        the cascade, the lanes and what the design was made for, in one pass. */
+    void finishBellDesign (BandFilterBank::BandState& band, const double (&coefficients)[5]) noexcept
+    {
+        auto& stage = band.currentStage;
+        auto& cascade = stage.cascade;
+
+        // Field by field: assigning a whole default section compiles to a
+        // string store. Sections past numSections are unit sections already.
+        for (int s = 1; s < cascade.numSections; ++s)
+            cascade.sections[s] = BiquadSection {};
+
+        auto& section = cascade.sections[0];
+        section.b0 = coefficients[0];
+        section.b1 = coefficients[1];
+        section.b2 = coefficients[2];
+        section.a1 = coefficients[3];
+        section.a2 = coefficients[4];
+        cascade.numSections = 1;
+
+        const auto channel = band.channel;
+        stage.channel = channel;
+        const bool lane0 = channel == ChannelMode::stereo || channel == ChannelMode::mid || channel == ChannelMode::left;
+        const bool lane1 = channel == ChannelMode::stereo || channel == ChannelMode::side || channel == ChannelMode::right;
+        constexpr double unit[5] = { 1.0, 0.0, 0.0, 0.0, 0.0 };
+
+        for (int k = 0; k < 5; ++k)
+        {
+            stage.lanes[0][k][0] = lane0 ? coefficients[k] : unit[k];
+            stage.lanes[0][k][1] = lane1 ? coefficients[k] : unit[k];
+        }
+
+        band.designedLogFrequency = band.currentLogFrequency;
+        band.designedLogQ = band.currentLogQ;
+        band.designedGainDb = band.currentGainDb;
+        stage.active = true;
+        band.designValid = true;
+    }
+
     inline Pair encode (Pair lr) noexcept
     {
        #if ZOVEZ_BANK_SSE2
@@ -631,22 +670,35 @@ namespace
 
 void BandFilterBank::advanceSmoothing() noexcept
 {
-    auto glide = [c = smoothingCoefficient] (double& current, double target, double snapBelow)
-    {
-        return ::glide (current, target, c, snapBelow);
-    };
-
+    const double c = smoothingCoefficient;
     bool changed = false;
     bool gainsReached = true;
     numPendingBells = 0;
 
     for (auto& band : bands)
     {
-        changed = glide (band.currentLogFrequency, band.targetLogFrequency, 1e-6) || changed;
-        changed = glide (band.currentLogQ, band.targetLogQ, 1e-6) || changed;
-        changed = glide (band.currentGainDb, band.targetGainDb, gainSnap) || changed;
-        changed = refreshBand (band, true) || changed;
-        changed = changed || band.crossfade > 0.0;
+        // Every value takes its step, whatever the others do.
+        const bool frequencyMoved = glide (band.currentLogFrequency, band.targetLogFrequency, c, 1e-6);
+        const bool qMoved = glide (band.currentLogQ, band.targetLogQ, c, 1e-6);
+        const bool gainMoved = glide (band.currentGainDb, band.targetGainDb, c, gainSnap);
+        const bool moved = frequencyMoved || qMoved || gainMoved;
+
+        // refreshBand, with its most common outcome for a running bell that
+        // moved (its design put off) taken here.
+        const auto& stage = band.currentStage;
+        bool refreshed;
+
+        if (moved && band.type == FilterType::bell && band.takesPart && band.currentGainDb != 0.0 && stage.active)
+        {
+            pendingBells[numPendingBells++] = int32_t (&band - bands);
+            refreshed = true;
+        }
+        else
+        {
+            refreshed = refreshBand (band, true);
+        }
+
+        changed = changed || moved || refreshed || band.crossfade > 0.0;
         gainsReached = gainsReached && band.currentGainDb == band.targetGainDb;
     }
 
@@ -756,9 +808,9 @@ void BandFilterBank::designPendingBells() noexcept
 
     double logFrequency[numBands], gainDb[numBands], gainFactor[numBands];
     double shapeLogQ[numBands], shapeGainFactor[numBands];
-    BiquadCascade* out[numBands];
     const BellShape* shapes[numBands];
     BellShape* newShapes[numBands];
+    double designed[numBands][5];
     int numNewShapes = 0;
 
     for (int k = 0; k < numPendingBells; ++k)
@@ -787,14 +839,13 @@ void BandFilterBank::designPendingBells() noexcept
         gainDb[k] = band.currentGainDb;
         gainFactor[k] = band.gainFactor;
         shapes[k] = &band.shape;
-        out[k] = &band.currentStage.cascade;
     }
 
     bellShapes (numNewShapes, shapeLogQ, shapeGainFactor, newShapes);
-    designBells (numPendingBells, logFrequency, gainDb, gainFactor, shapes, sampleRate, out);
+    designBellSections (numPendingBells, logFrequency, gainDb, gainFactor, shapes, sampleRate, designed);
 
     for (int k = 0; k < numPendingBells; ++k)
-        finishDesign (bands[pendingBells[k]]);
+        finishBellDesign (bands[pendingBells[k]], designed[k]);
 
     numPendingBells = 0;
 }

@@ -288,7 +288,7 @@ namespace
     {
         alignas (32) double logFrequency[batchSize], gainDb[batchSize], gainFactor[batchSize];
         alignas (32) double Q[batchSize], zeta[batchSize], oscillation[batchSize], damping[batchSize];
-        alignas (32) double frequency[batchSize], w0[batchSize], v[batchSize];
+        alignas (32) double frequency[batchSize], v[batchSize];
         alignas (32) double poleArg[batchSize], halfW0[batchSize], oscillating[batchSize], damped[batchSize];
         alignas (32) double sinHalf[batchSize], r[batchSize], c[batchSize];
         alignas (32) double section[5][batchSize];
@@ -308,13 +308,12 @@ namespace
         const V f0 = pick (less (limited, one), one, limited);
 
         const V w0 = div (mul (splat (2.0 * pi), f0), splat (fs));
-        _mm256_store_pd (b.w0 + i, w0);
         _mm256_store_pd (b.v + i, div (splat (fs * 0.5), f0));
+        _mm256_store_pd (b.halfW0 + i, mul (w0, splat (0.5)));
 
         // matchedPoles (w0, Q * A), with zeta and its square roots from the shape.
         const V zeta = _mm256_load_pd (b.zeta + i);
         _mm256_store_pd (b.poleArg + i, mul (_mm256_xor_pd (zeta, splat (-0.0)), w0));
-        _mm256_store_pd (b.halfW0 + i, mul (w0, splat (0.5)));
         _mm256_store_pd (b.oscillating + i, mul (w0, _mm256_load_pd (b.oscillation + i)));
         _mm256_store_pd (b.damped + i, mul (w0, _mm256_load_pd (b.damping + i)));
     }
@@ -386,7 +385,7 @@ namespace
     ZOVEZ_AVX2_FUNCTION void designBellBatch (int count, const int* index, const double* logFrequency,
                                                      const double* gainDb, const double* gainFactor,
                                                      const BellShape* const* shapes, double fs,
-                                                     BiquadCascade* const* out) noexcept
+                                                     double (*out)[5]) noexcept
     {
         BellBatch b;
 
@@ -402,14 +401,16 @@ namespace
             b.damping[k] = shape.damping;
         }
 
+        // Each phase for every group before the next: the groups' long
+        // polynomial chains overlap.
         for (int i = 0; i < count; i += 4)
-            VectorMath::exp4 (b.logFrequency + i, b.frequency + i);
+            _mm256_store_pd (b.frequency + i, VectorMath::exp (_mm256_load_pd (b.logFrequency + i)));
 
         for (int i = 0; i < count; i += 4)
             designBellsUpToPoles (b, i, fs);
 
         for (int i = 0; i < count; i += 4)
-            VectorMath::sin4 (b.halfW0 + i, b.sinHalf + i);
+            _mm256_store_pd (b.sinHalf + i, VectorMath::sinCos (_mm256_load_pd (b.halfW0 + i), false));
 
         // The poles from the standard exp and cos: a narrow cut's numerator
         // hangs on their last bits (one unit in the last place of either moves
@@ -423,21 +424,13 @@ namespace
         for (int i = 0; i < count; i += 4)
             designBellsFromPoles (b, i);
 
-        // Written field by field: assigning a whole default cascade compiles
-        // to a slow string store of a temporary. Sections past numSections
-        // are unit sections already.
         for (int k = 0; k < count; ++k)
         {
-            auto& cascade = *out[index[k]];
+            constexpr double unit[5] = { 1.0, 0.0, 0.0, 0.0, 0.0 };
             const bool on = b.gainDb[k] != 0.0;
-            cascade.sections[0] = on ? BiquadSection { b.section[0][k], b.section[1][k], b.section[2][k],
-                                                       b.section[3][k], b.section[4][k] }
-                                     : BiquadSection {};
 
-            for (int s = 1; s < cascade.numSections; ++s)
-                cascade.sections[s] = BiquadSection {};
-
-            cascade.numSections = on ? 1 : 0;
+            for (int c = 0; c < 5; ++c)
+                out[index[k]][c] = on ? b.section[c][k] : unit[c];
         }
     }
 }
@@ -482,8 +475,8 @@ void bellShapes (int count, const double* logQ, const double* gainFactor, BellSh
         *out[done] = bellShapeFrom (std::exp (logQ[done]), gainFactor[done]);
 }
 
-void designBells (int count, const double* logFrequency, const double* gainDb, const double* gainFactor,
-                  const BellShape* const* shapes, double fs, BiquadCascade* const* out) noexcept
+void designBellSections (int count, const double* logFrequency, const double* gainDb, const double* gainFactor,
+                         const BellShape* const* shapes, double fs, double (*out)[5]) noexcept
 {
     int done = 0;
 
@@ -521,7 +514,39 @@ void designBells (int count, const double* logFrequency, const double* gainDb, c
         p.frequency = std::exp (logFrequency[done]);
         p.gainDb = gainDb[done];
         p.q = shapes[done]->q;   // clamped already: clamping again keeps it
-        *out[done] = designBandFilter (p, fs);
+        const auto cascade = designBandFilter (p, fs);
+        const auto& section = cascade.sections[0];   // a unit section when there is none
+        const double coefficients[5] = { section.b0, section.b1, section.b2, section.a1, section.a2 };
+        std::copy (coefficients, coefficients + 5, out[done]);
+    }
+}
+
+void designBells (int count, const double* logFrequency, const double* gainDb, const double* gainFactor,
+                  const BellShape* const* shapes, double fs, BiquadCascade* const* out) noexcept
+{
+    constexpr int chunk = 64;
+    double sections[chunk][5];
+
+    for (int done = 0; done < count; done += chunk)
+    {
+        const int n = std::min (chunk, count - done);
+        designBellSections (n, logFrequency + done, gainDb + done, gainFactor + done, shapes + done, fs, sections);
+
+        // Written field by field: assigning a whole default cascade compiles
+        // to a slow string store of a temporary. Sections past numSections
+        // are unit sections already.
+        for (int k = 0; k < n; ++k)
+        {
+            auto& cascade = *out[done + k];
+            const bool on = gainDb[done + k] != 0.0;
+            const auto* c = sections[k];
+            cascade.sections[0] = BiquadSection { c[0], c[1], c[2], c[3], c[4] };
+
+            for (int s = 1; s < cascade.numSections; ++s)
+                cascade.sections[s] = BiquadSection {};
+
+            cascade.numSections = on ? 1 : 0;
+        }
     }
 }
 

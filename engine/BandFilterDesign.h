@@ -62,3 +62,9 @@ void bellShapes (int count, const double* logQ, const double* gainFactor, BellSh
     log Q. */
 void designBells (int count, const double* logFrequency, const double* gainDb, const double* gainFactor,
                   const BellShape* const* shapes, double sampleRate, BiquadCascade* const* out) noexcept;
+
+/** designBells writing each bell's section as out[k] = { b0, b1, b2, a1, a2 }
+    (a unit section where its gain is 0), for a caller that lays the
+    coefficients out its own way. */
+void designBellSections (int count, const double* logFrequency, const double* gainDb, const double* gainFactor,
+                         const BellShape* const* shapes, double sampleRate, double (*out)[5]) noexcept;
