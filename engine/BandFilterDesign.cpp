@@ -290,7 +290,7 @@ namespace
         alignas (32) double Q[batchSize], zeta[batchSize], oscillation[batchSize], damping[batchSize];
         alignas (32) double frequency[batchSize], v[batchSize];
         alignas (32) double poleArg[batchSize], halfW0[batchSize], oscillating[batchSize], damped[batchSize];
-        alignas (32) double sinHalf[batchSize], r[batchSize], c[batchSize];
+        alignas (32) double sinHalf[batchSize], r[batchSize], c[batchSize], ny[batchSize];
         alignas (32) double section[5][batchSize];
     };
 
@@ -318,24 +318,32 @@ namespace
         _mm256_store_pd (b.damped + i, mul (w0, _mm256_load_pd (b.damping + i)));
     }
 
+    /** bellSection's |H|^2 at Nyquist for the four bells from lane i. */
+    ZOVEZ_AVX2_FUNCTION void designBellsNyquist (BellBatch& b, int i) noexcept
+    {
+        const V one = splat (1.0);
+        const V A = _mm256_load_pd (b.gainFactor + i);
+        const V Q = _mm256_load_pd (b.Q + i);
+        const V v = _mm256_load_pd (b.v + i);
+        const V v2 = mul (v, v);
+        const V d = mul (sub (one, v2), sub (one, v2));
+        const V boost = div (mul (A, v), Q), cut = div (v, mul (A, Q));
+        _mm256_store_pd (b.ny + i, div (add (d, mul (boost, boost)), add (d, mul (cut, cut))));
+    }
+
     /** The rest of four bells from lane i, once the poles' exp and cos are in. */
     ZOVEZ_AVX2_FUNCTION void designBellsFromPoles (BellBatch& b, int i) noexcept
     {
         const V one = splat (1.0), zero = splat (0.0);
         const V A = _mm256_load_pd (b.gainFactor + i);
         const V G = mul (A, A);
-        const V Q = _mm256_load_pd (b.Q + i);
-        const V v = _mm256_load_pd (b.v + i);
-        const V v2 = mul (v, v);
 
         const V rv = _mm256_load_pd (b.r + i);
         const V a2 = mul (rv, rv);
         const V a1 = mul (mul (splat (-2.0), rv), _mm256_load_pd (b.c + i));
 
         // bellSection.
-        const V d = mul (sub (one, v2), sub (one, v2));
-        const V boost = div (mul (A, v), Q), cut = div (v, mul (A, Q));
-        const V ny = div (add (d, mul (boost, boost)), add (d, mul (cut, cut)));
+        const V ny = _mm256_load_pd (b.ny + i);
         const V R = mul (G, G);
 
         // matchedSecondOrderFrom (a1, a2, 1, ny, R, sinHalf).
@@ -343,7 +351,8 @@ namespace
         const V phi1 = mul (sh, sh);
         const V phi0 = sub (one, phi1);
         const V phi2 = mul (mul (splat (4.0), phi0), phi1);
-        const V A0 = mul (add (add (one, a1), a2), add (add (one, a1), a2));
+        const V t = add (add (one, a1), a2);
+        const V A0 = mul (t, t);
         const V A1 = mul (add (sub (one, a1), a2), add (sub (one, a1), a2));
         const V A2 = mul (splat (-4.0), a2);
         const V B0 = mul (A0, one);
@@ -351,7 +360,12 @@ namespace
         const V B2 = div (sub (sub (mul (add (add (mul (A0, phi0), mul (A1, phi1)), mul (A2, phi2)), R), mul (B0, phi0)),
                                mul (B1, phi1)),
                           phi2);
-        const V sqrtB0 = sqrt (B0), sqrtB1 = sqrt (B1);
+        // B0 is A0 = t^2 rounded, and in binary floating point with rounding
+        // to nearest the rounded square root of a rounded square is exactly
+        // |t| unless the square underflows, which it never comes near here
+        // (t, a sum of values near 1, 2 and 1, is 0 or above 1e-16): one
+        // square root fewer for the divider, the same bits.
+        const V sqrtB0 = _mm256_andnot_pd (splat (-0.0), t), sqrtB1 = sqrt (B1);
         const V W = mul (add (sqrtB0, sqrtB1), splat (0.5));
         const V b0 = mul (add (W, sqrt (_mm256_max_pd (zero, add (mul (W, W), B2)))), splat (0.5));   // std::max (x, 0)
         const V b1 = mul (sub (sqrtB0, sqrtB1), splat (0.5));
@@ -401,24 +415,29 @@ namespace
             b.damping[k] = shape.damping;
         }
 
-        // Each phase for every group before the next: the groups' long
-        // polynomial chains overlap.
+        // The exp and the divisions for every group before the next phase:
+        // the groups' long polynomial chains overlap.
         for (int i = 0; i < count; i += 4)
             _mm256_store_pd (b.frequency + i, VectorMath::exp (_mm256_load_pd (b.logFrequency + i)));
 
         for (int i = 0; i < count; i += 4)
             designBellsUpToPoles (b, i, fs);
 
-        for (int i = 0; i < count; i += 4)
-            _mm256_store_pd (b.sinHalf + i, VectorMath::sinCos (_mm256_load_pd (b.halfW0 + i), false));
-
         // The poles from the standard exp and cos: a narrow cut's numerator
         // hangs on their last bits (one unit in the last place of either moves
-        // its coefficients by a few 1e-12).
-        for (int k = 0; k < count; ++k)
+        // its coefficients by a few 1e-12). The library calls keep the scalar
+        // units busy and leave the divider idle: each group's Nyquist terms
+        // (three divisions) and sine go between them and run meanwhile.
+        for (int i = 0; i < count; i += 4)
         {
-            b.r[k] = std::exp (b.poleArg[k]);
-            b.c[k] = b.zeta[k] <= 1.0 ? std::cos (b.oscillating[k]) : std::cosh (b.damped[k]);
+            for (int k = i; k < i + 4; ++k)
+            {
+                b.r[k] = std::exp (b.poleArg[k]);
+                b.c[k] = b.zeta[k] <= 1.0 ? std::cos (b.oscillating[k]) : std::cosh (b.damped[k]);
+            }
+
+            designBellsNyquist (b, i);
+            _mm256_store_pd (b.sinHalf + i, VectorMath::sinCos (_mm256_load_pd (b.halfW0 + i), false));
         }
 
         for (int i = 0; i < count; i += 4)
