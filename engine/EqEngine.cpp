@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
  #include <emmintrin.h>
@@ -25,30 +26,55 @@ namespace
         ramp = ramp < target ? std::min (ramp + step, target) : std::max (ramp - step, target);
     }
 
-    /** x[i] = x[i] * g[i] * gain (without g[i] when g is null); true when a
-        result lies beyond +-1. A factor of exactly 1 changes no bit, so this
-        is the per-sample code's "multiply unless the factor is 1", two
-        samples at a time. */
-    inline bool scaleAndFindClip (double* x, const double* g, double gain, int n) noexcept
+   #if ZOVEZ_ENGINE_SSE2
+    // Four results stored from two registers, as doubles or converted to floats.
+    inline void store4 (double* out, __m128d a, __m128d b) noexcept
+    {
+        _mm_storeu_pd (out, a);
+        _mm_storeu_pd (out + 2, b);
+    }
+
+    inline void store4 (float* out, __m128d a, __m128d b) noexcept
+    {
+        _mm_storeu_ps (out, _mm_movelh_ps (_mm_cvtpd_ps (a), _mm_cvtpd_ps (b)));
+    }
+
+    // All ones in a lane whose magnitude exceeds 1 (never for NaN).
+    inline __m128d beyondFullScale (__m128d v) noexcept
+    {
+        const __m128d magnitude = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
+        return _mm_cmpgt_pd (_mm_and_pd (v, magnitude), _mm_set1_pd (1.0));
+    }
+   #endif
+
+    /** out[i] = x[i] * g[i] * gain (without g[i] when g is null), stored as
+        Sample; true when a result lies beyond +-1. A factor of exactly 1
+        changes no bit, so this is the per-sample code's "multiply unless the
+        factor is 1", four samples at a time. out may be x. */
+    template <typename Sample>
+    inline bool scaleAndFindClip (const double* x, const double* g, double gain, Sample* out, int n) noexcept
     {
         int i = 0;
         bool over = false;
 
        #if ZOVEZ_ENGINE_SSE2
-        const __m128d factor = _mm_set1_pd (gain), one = _mm_set1_pd (1.0);
-        const __m128d magnitude = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
+        const __m128d factor = _mm_set1_pd (gain);
         __m128d beyond = _mm_setzero_pd();
 
-        for (; i + 2 <= n; i += 2)
+        for (; i + 4 <= n; i += 4)
         {
-            __m128d v = _mm_loadu_pd (x + i);
+            __m128d a = _mm_loadu_pd (x + i), b = _mm_loadu_pd (x + i + 2);
 
             if (g != nullptr)
-                v = _mm_mul_pd (v, _mm_loadu_pd (g + i));
+            {
+                a = _mm_mul_pd (a, _mm_loadu_pd (g + i));
+                b = _mm_mul_pd (b, _mm_loadu_pd (g + i + 2));
+            }
 
-            v = _mm_mul_pd (v, factor);
-            _mm_storeu_pd (x + i, v);
-            beyond = _mm_or_pd (beyond, _mm_cmpgt_pd (_mm_and_pd (v, magnitude), one));
+            a = _mm_mul_pd (a, factor);
+            b = _mm_mul_pd (b, factor);
+            store4 (out + i, a, b);
+            beyond = _mm_or_pd (beyond, _mm_or_pd (beyondFullScale (a), beyondFullScale (b)));
         }
 
         over = _mm_movemask_pd (beyond) != 0;
@@ -57,7 +83,7 @@ namespace
         for (; i < n; ++i)
         {
             const double v = (g != nullptr ? x[i] * g[i] : x[i]) * gain;
-            x[i] = v;
+            out[i] = (Sample) v;
             over = over || std::abs (v) > 1.0;
         }
 
@@ -71,12 +97,10 @@ namespace
         bool over = false;
 
        #if ZOVEZ_ENGINE_SSE2
-        const __m128d one = _mm_set1_pd (1.0);
-        const __m128d magnitude = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
         __m128d beyond = _mm_setzero_pd();
 
         for (; i + 2 <= n; i += 2)
-            beyond = _mm_or_pd (beyond, _mm_cmpgt_pd (_mm_and_pd (_mm_loadu_pd (x + i), magnitude), one));
+            beyond = _mm_or_pd (beyond, beyondFullScale (_mm_loadu_pd (x + i)));
 
         over = _mm_movemask_pd (beyond) != 0;
        #endif
@@ -87,10 +111,92 @@ namespace
         return over;
     }
 
-    // Written as a comparison so that the loops using it vectorise; NaN fails it too.
-    inline double sanitise (double x) noexcept
+    /** findClip, converting x to floats in out in the same pass. */
+    inline bool storeAndFindClip (const double* x, float* out, int n) noexcept
     {
-        return std::abs (x) <= std::numeric_limits<double>::max() ? x : 0.0;
+        int i = 0;
+        bool over = false;
+
+       #if ZOVEZ_ENGINE_SSE2
+        __m128d beyond = _mm_setzero_pd();
+
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128d a = _mm_loadu_pd (x + i), b = _mm_loadu_pd (x + i + 2);
+            store4 (out + i, a, b);
+            beyond = _mm_or_pd (beyond, _mm_or_pd (beyondFullScale (a), beyondFullScale (b)));
+        }
+
+        over = _mm_movemask_pd (beyond) != 0;
+       #endif
+
+        for (; i < n; ++i)
+        {
+            out[i] = (float) x[i];
+            over = over || std::abs (x[i]) > 1.0;
+        }
+
+        return over;
+    }
+
+    // The sample as a double, 0 when not finite. Written as a comparison so
+    // that the loops using it vectorise; NaN fails it too.
+    template <typename Sample>
+    inline double sanitise (Sample x) noexcept
+    {
+        const double v = (double) x;
+        return std::abs (v) <= std::numeric_limits<double>::max() ? v : 0.0;
+    }
+
+    /** x[i] = sanitise (in[i]), and the same into dry unless it is null. x may be in. */
+    inline void takeSamples (const double* in, double* x, double* dry, int n) noexcept
+    {
+        if (dry != nullptr)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const double v = sanitise (in[i]);
+                x[i] = v;
+                dry[i] = v;
+            }
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+                x[i] = sanitise (in[i]);
+        }
+    }
+
+    /** The same from floats, four at a time. A float is finite exactly when
+        its double is, so the test is made before the conversion. */
+    inline void takeSamples (const float* in, double* x, double* dry, int n) noexcept
+    {
+        int i = 0;
+
+       #if ZOVEZ_ENGINE_SSE2
+        const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        const __m128 largest = _mm_set1_ps (std::numeric_limits<float>::max());
+
+        for (; i + 4 <= n; i += 4)
+        {
+            __m128 f = _mm_loadu_ps (in + i);
+            f = _mm_and_ps (f, _mm_cmple_ps (_mm_and_ps (f, magnitude), largest));
+            const __m128d a = _mm_cvtps_pd (f), b = _mm_cvtps_pd (_mm_movehl_ps (f, f));
+            store4 (x + i, a, b);
+
+            if (dry != nullptr)
+                store4 (dry + i, a, b);
+        }
+       #endif
+
+        for (; i < n; ++i)
+        {
+            const double v = sanitise (in[i]);
+            x[i] = v;
+
+            if (dry != nullptr)
+                dry[i] = v;
+        }
     }
 }
 
@@ -290,10 +396,30 @@ void EqEngine::process (double* left, double* right, int numSamples) noexcept
     }
 }
 
-void EqEngine::processSubBlock (double* left, double* right, int n) noexcept
+void EqEngine::process (float* left, float* right, int numSamples) noexcept
+{
+    for (int offset = 0; offset < numSamples; offset += subBlockSize)
+    {
+        const int n = std::min (subBlockSize, numSamples - offset);
+        processSubBlock (left + offset, right != nullptr ? right + offset : nullptr, n);
+    }
+}
+
+template <typename Sample>
+void EqEngine::processSubBlock (Sample* inLeft, Sample* inRight, int n) noexcept
 {
     if (snapshot.mode != currentMode && modeGain <= 0.0)
         setMode (snapshot.mode);
+
+    // Where the sub-block is worked on in double precision.
+    double* left = workLeft;
+    double* right = inRight != nullptr ? workRight : nullptr;
+
+    if constexpr (std::is_same_v<Sample, double>)
+    {
+        left = inLeft;
+        right = inRight;
+    }
 
     const bool stereo = right != nullptr;
     const bool fast = isAtRest (stereo);
@@ -307,8 +433,8 @@ void EqEngine::processSubBlock (double* left, double* right, int n) noexcept
     {
         for (int i = 0; i < n; ++i)
         {
-            double l = sanitise (left[i]);
-            double r = stereo ? sanitise (right[i]) : 0.0;
+            double l = sanitise (inLeft[i]);
+            double r = stereo ? sanitise (inRight[i]) : 0.0;
 
             if (inputGain < 1.0)
             {
@@ -329,28 +455,10 @@ void EqEngine::processSubBlock (double* left, double* right, int n) noexcept
     {
         // The same without the fade-in, one channel at a time, the dry copy
         // taken in the same pass.
-        const auto sanitiseChannel = [n, needDry] (double* x, double* dry)
-        {
-            if (needDry)
-            {
-                for (int i = 0; i < n; ++i)
-                {
-                    const double v = sanitise (x[i]);
-                    x[i] = v;
-                    dry[i] = v;
-                }
-            }
-            else
-            {
-                for (int i = 0; i < n; ++i)
-                    x[i] = sanitise (x[i]);
-            }
-        };
-
-        sanitiseChannel (left, dryLeft);
+        takeSamples (inLeft, left, needDry ? dryLeft : nullptr, n);
 
         if (stereo)
-            sanitiseChannel (right, dryRight);
+            takeSamples (inRight, right, needDry ? dryRight : nullptr, n);
         else if (needDry)
             std::fill (dryRight, dryRight + n, 0.0);
     }
@@ -386,7 +494,7 @@ void EqEngine::processSubBlock (double* left, double* right, int n) noexcept
         delayPosition = write;
     }
 
-    outputStage (left, right, n, fast, matching);
+    outputStage (left, right, inLeft, inRight, n, fast, matching);
 }
 
 bool EqEngine::isAtRest (bool stereo) const noexcept
@@ -397,7 +505,8 @@ bool EqEngine::isAtRest (bool stereo) const noexcept
         && s.mode == currentMode && modeGain >= 1.0 && outputGain == outputGainTarget;
 }
 
-void EqEngine::outputStage (double* left, double* right, int n, bool fast, bool matching) noexcept
+template <typename Sample>
+void EqEngine::outputStage (double* left, double* right, Sample* outLeft, Sample* outRight, int n, bool fast, bool matching) noexcept
 {
     const bool stereo = right != nullptr;
     const int numChannels = stereo ? 2 : 1;
@@ -405,9 +514,19 @@ void EqEngine::outputStage (double* left, double* right, int n, bool fast, bool 
 
     if (fast && ! matching && outputGain == 1.0)
     {
-        // Nothing to apply: only the clip flag.
-        const bool overL = findClip (left, n);
-        const bool overR = stereo && findClip (right, n);
+        // Nothing to apply: only the clip flag (and the conversion to float).
+        bool overL, overR;
+
+        if constexpr (std::is_same_v<Sample, double>)
+        {
+            overL = findClip (left, n);
+            overR = stereo && findClip (right, n);
+        }
+        else
+        {
+            overL = storeAndFindClip (left, outLeft, n);
+            overR = stereo && storeAndFindClip (right, outRight, n);
+        }
 
         if (overL || overR)
             clipped = true;
@@ -426,8 +545,8 @@ void EqEngine::outputStage (double* left, double* right, int n, bool fast, bool 
             g = matchGains;
         }
 
-        const bool overL = scaleAndFindClip (left, g, outputGain, n);
-        const bool overR = stereo && scaleAndFindClip (right, g, outputGain, n);
+        const bool overL = scaleAndFindClip (left, g, outputGain, outLeft, n);
+        const bool overR = stereo && scaleAndFindClip (right, g, outputGain, outRight, n);
 
         if (overL || overR)
             clipped = true;
@@ -581,8 +700,8 @@ void EqEngine::outputStage (double* left, double* right, int n, bool fast, bool 
         if (std::abs (el) > 1.0 || std::abs (er) > 1.0)
             clipped = true;
 
-        left[i] = el;
+        outLeft[i] = (Sample) el;
         if (stereo)
-            right[i] = er;
+            outRight[i] = (Sample) er;
     }
 }

@@ -43,6 +43,12 @@ public:
     /** Processes in place; right is null for mono. */
     void process (double* left, double* right, int numSamples) noexcept;
 
+    /** The same on single-precision buffers, with the same result as
+        converting them to double, processing and converting back: each
+        sub-block is converted into the engine's own double buffers in the pass
+        that takes it in, and back in the pass that finishes it. */
+    void process (float* left, float* right, int numSamples) noexcept;
+
     /** Switches the running mode at once (the chosen filters start cleared). */
     void setMode (int newMode) noexcept;
 
@@ -80,8 +86,15 @@ public:
 
 private:
     void setUpListening (const ProcessingSnapshot& s) noexcept;
-    void processSubBlock (double* left, double* right, int n) noexcept;
-    void outputStage (double* left, double* right, int n, bool fast, bool matching) noexcept;
+    /** Left and right in, processed, and out again: in place when Sample is
+        double, through workLeft and workRight when it is float. */
+    template <typename Sample>
+    void processSubBlock (Sample* left, Sample* right, int n) noexcept;
+
+    /** From the equalised signal in left and right to the output, written to
+        outLeft and outRight (the same buffers when Sample is double). */
+    template <typename Sample>
+    void outputStage (double* left, double* right, Sample* outLeft, Sample* outRight, int n, bool fast, bool matching) noexcept;
 
     /** True when no ramp, listening, delta, bypass, monitor, mode fade or
         output glide runs: the output stage then reduces to level match and
@@ -104,6 +117,7 @@ private:
     double listenState[BiquadCascade::maxSections][2] {};
     double dryLeft[subBlockSize] {}, dryRight[subBlockSize] {};
     double matchGains[subBlockSize] {};   // LEVEL MATCH's gain for each sample of a sub-block
+    double workLeft[subBlockSize] {}, workRight[subBlockSize] {};   // a float sub-block in double
     ProcessingSnapshot snapshot;
 
     BandFilterBank bank;

@@ -178,8 +178,6 @@ void ZovezAudioProcessor::wakeFirBuilder()
 void ZovezAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     const auto n = (size_t) std::max (samplesPerBlock, 512);
-    workLeft.assign (n, 0.0);
-    workRight.assign (n, 0.0);
     analyserPre.assign (n, 0.0f);
 
     engine.prepare (sampleRate);
@@ -239,7 +237,7 @@ void ZovezAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     juce::ScopedNoDenormals noDenormals;
 
     const int numIn = getTotalNumInputChannels();
-    if (numIn == 0 || workLeft.empty() || buffer.getNumChannels() == 0)
+    if (numIn == 0 || analyserPre.empty() || buffer.getNumChannels() == 0)
         return;
 
     const bool stereo = numIn >= 2 && buffer.getNumChannels() >= 2;
@@ -253,36 +251,25 @@ void ZovezAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     acceptPendingKernel();
     reportLatency (engine.getLatency());
 
-    const int W = (int) workLeft.size();
+    const int W = (int) analyserPre.size();
     const int delaySize = (int) analyserDelay.size();
 
     for (int offset = 0; offset < numSamples; offset += W)
     {
         const int chunk = std::min (numSamples - offset, W);
-        const float* inL = left + offset;
-        const float* inR = stereo ? right + offset : nullptr;
-
-        double* wl = workLeft.data();
-        double* wr = workRight.data();
+        float* outL = left + offset;
+        float* outR = stereo ? right + offset : nullptr;
+        const float* inL = outL;
+        const float* inR = outR;
         float* pre = analyserPre.data();
         const bool delayed = currentLatency > 0 && delaySize > 0;
-
-        // Each loop converts or mixes one plain stream, so that it vectorises.
-        for (int i = 0; i < chunk; ++i)
-            wl[i] = (double) inL[i];
-
-        if (stereo)
-            for (int i = 0; i < chunk; ++i)
-                wr[i] = (double) inR[i];
-        else
-            std::fill (wr, wr + chunk, 0.0);
 
         // What of the chunk the analyser's FIFO takes: what fits now (its
         // reader only ever frees space). With nobody reading, nothing.
         const int toAnalyse = analyserOn ? std::min (chunk, analyserFifo.getFreeSpace()) : 0;
 
         // The input trace: only needed for what the analyser takes, or to keep
-        // its delay line running.
+        // its delay line running. Taken before the engine overwrites the input.
         if (toAnalyse > 0 || delayed)
         {
             const int traced = delayed ? chunk : toAnalyse;
@@ -308,17 +295,8 @@ void ZovezAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
             }
         }
 
-        engine.process (wl, stereo ? wr : nullptr, chunk);
-
-        float* outL = left + offset;
-        float* outR = stereo ? right + offset : nullptr;
-
-        for (int i = 0; i < chunk; ++i)
-            outL[i] = (float) wl[i];
-
-        if (stereo)
-            for (int i = 0; i < chunk; ++i)
-                outR[i] = (float) wr[i];
+        // In place: the engine converts to double and back in its own passes.
+        engine.process (outL, outR, chunk);
 
         if (toAnalyse > 0)
         {

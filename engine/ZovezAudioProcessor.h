@@ -228,8 +228,7 @@ private:
     uint32_t blockSnapshotChanges = 0;
 
     EqEngine engine;
-    std::vector<double> workLeft, workRight;
-    std::vector<float> analyserPre;
+    std::vector<float> analyserPre;   // the chunk of processBlock's work: max (512, the prepared block size)
     std::vector<float> analyserDelay;
     int analyserDelayPos = 0;
     int currentLatency = -1;

@@ -5,7 +5,9 @@
 #include "engine/FirKernel.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace
@@ -247,6 +249,76 @@ TEST (EqEngine, ClipFlagRisesOnlyBeyondFullScale)
     auto loud = sines (4800, 1000.0, 1000.0, 0.9);
     run (e.engine, s, loud, 256);
     EXPECT_TRUE (e.engine.clipped);
+}
+
+TEST (EqEngine, FloatBuffersGiveTheDoubleResultConvertedToFloat)
+{
+    // The float process() converts inside its own passes; every path of the
+    // output stage must give what converting, processing and converting back
+    // gives, and raise the clip flag at the same blocks.
+    struct Case
+    {
+        const char* name;
+        bool levelMatch, bypassHalfway, mono;
+        double outputDb, amplitude;
+        int blockSize;
+    };
+
+    const Case cases[] = {
+        { "at rest, nothing to apply", false, false, false, 0.0, 0.9, 256 },
+        { "level match and output gain", true, false, false, -6.0, 0.9, 100 },
+        { "bypass switched on halfway", false, true, false, 0.0, 0.5, 300 },
+        { "mono, level match", true, false, true, 3.0, 0.9, 256 },
+        { "mono at rest", false, false, true, 0.0, 0.3, 77 },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto s = withBell (12.0);
+        s.levelMatch = c.levelMatch;
+        s.outputDb = c.outputDb;
+
+        auto viaDouble = std::make_unique<EqEngine>(), viaFloat = std::make_unique<EqEngine>();
+        for (auto* e : { viaDouble.get(), viaFloat.get() })
+        {
+            e->prepare (fs);
+            e->setSnapshot (s);
+        }
+
+        const int n = 9600;
+        const auto x = sines (n, 1000.0, 1300.0, c.amplitude);
+        std::vector<float> fl ((size_t) n), fr ((size_t) n);
+        for (int i = 0; i < n; ++i)
+        {
+            fl[(size_t) i] = (float) x.left[(size_t) i];
+            fr[(size_t) i] = (float) x.right[(size_t) i];
+        }
+
+        fl[333] = std::numeric_limits<float>::quiet_NaN();
+        fr[334] = std::numeric_limits<float>::infinity();
+
+        std::vector<double> dl (fl.begin(), fl.end()), dr (fr.begin(), fr.end());
+
+        for (int off = 0; off < n; off += c.blockSize)
+        {
+            const int len = std::min (c.blockSize, n - off);
+            s.bypass = c.bypassHalfway && off >= n / 2;
+            viaDouble->setSnapshot (s);
+            viaFloat->setSnapshot (s);
+            viaDouble->process (dl.data() + off, c.mono ? nullptr : dr.data() + off, len);
+            viaFloat->process (fl.data() + off, c.mono ? nullptr : fr.data() + off, len);
+
+            for (int i = off; i < off + len; ++i)
+            {
+                const float l = (float) dl[(size_t) i], r = c.mono ? fr[(size_t) i] : (float) dr[(size_t) i];
+                ASSERT_EQ (std::memcmp (&l, &fl[(size_t) i], sizeof (float)), 0) << c.name << " left " << i;
+                ASSERT_EQ (std::memcmp (&r, &fr[(size_t) i], sizeof (float)), 0) << c.name << " right " << i;
+            }
+
+            ASSERT_EQ (viaDouble->clipped, viaFloat->clipped) << c.name << " block at " << off;
+            viaDouble->clipped = viaFloat->clipped = false;
+        }
+    }
 }
 
 TEST (EqEngine, MonitorFoldsDownStereoAndIsForcedOffInMono)

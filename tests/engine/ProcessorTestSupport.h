@@ -10,7 +10,7 @@ struct ZovezAudioProcessorTestAccess
 {
     static EqEngine& engine (ZovezAudioProcessor& p) { return p.engine; }
     static void stopBuilder (ZovezAudioProcessor& p) { p.firBuilder.stopThread (4000); }
-    static int workSize (ZovezAudioProcessor& p) { return (int) p.workLeft.size(); }
+    static int workSize (ZovezAudioProcessor& p) { return (int) p.analyserPre.size(); }
 };
 
 namespace processor_test
