@@ -151,7 +151,7 @@ private:
     // Scratch for one chunk (at most stepSize samples, or maxChunk while
     // settled), as (left, right) or (mid, side) pairs, and the sections queued
     // to run over it.
-    static constexpr int maxChunk = 128;
+    static constexpr int maxChunk = 256;
     struct SectionRef
     {
         const double* coefficients;   // [5][2]
