@@ -736,36 +736,55 @@ bool BandFilterBank::nextStepKeepsActivity() const noexcept
 
 void BandFilterBank::captureSegment (int segment, bool mono) noexcept
 {
-    auto& rows = segmentCoefficients[segment];
-    int next = 0;
-
-    for (int a = 0; a < activeCount; ++a)
+    // The sections to copy are listed once per chunk: no stage starts or
+    // stops and no structure changes between its segments.
+    if (segment == 0)
     {
-        const int index = activeBands[a];
-        const auto& stage = bands[index].currentStage;
+        int next = 0;
 
-        // process() queues no Side stage on mono input: the sections it does
-        // queue then lie side by side here.
-        if (mono && stage.channel == ChannelMode::side)
-            continue;
-
-        segmentOffset[index] = next;
-
-        for (int s = 0; s < stage.cascade.numSections; ++s, ++next)
+        for (int a = 0; a < activeCount; ++a)
         {
-            if (mono)
-            {
-                alignas (16) double lanes[5][2];
-                fillMonoLanes (lanes, stage.cascade.sections[s]);
+            const int index = activeBands[a];
+            const auto& stage = bands[index].currentStage;
 
-                for (int k = 0; k < 5; ++k)
-                    store (rows[k][next], load (lanes[k]));
-            }
-            else
+            // process() queues no Side stage on mono input: the sections it
+            // does queue then lie side by side in the copies.
+            if (mono && stage.channel == ChannelMode::side)
+                continue;
+
+            segmentOffset[index] = next;
+
+            for (int s = 0; s < stage.cascade.numSections; ++s, ++next)
             {
-                for (int k = 0; k < 5; ++k)
-                    store (rows[k][next], load (stage.lanes[s][k]));
+                captureLanes[next] = stage.lanes[s];
+                captureSections[next] = &stage.cascade.sections[s];
             }
+        }
+
+        numCaptured = next;
+    }
+
+    auto& rows = segmentCoefficients[segment];
+
+    if (mono)
+    {
+        for (int q = 0; q < numCaptured; ++q)
+        {
+            alignas (16) double lanes[5][2];
+            fillMonoLanes (lanes, *captureSections[q]);
+
+            for (int k = 0; k < 5; ++k)
+                store (rows[k][q], load (lanes[k]));
+        }
+    }
+    else
+    {
+        for (int q = 0; q < numCaptured; ++q)
+        {
+            const auto* lanes = captureLanes[q];
+
+            for (int k = 0; k < 5; ++k)
+                store (rows[k][q], load (lanes[k]));
         }
     }
 }

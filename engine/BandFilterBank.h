@@ -194,6 +194,12 @@ private:
     int32_t segmentStart[maxSegments + 1] {};   // chunk offsets; the last is the chunk's length
     int32_t numSegments = 1;
 
+    // What captureSegment copies into each section's place, listed at a
+    // chunk's first segment: the stage's lanes, or on mono input its section.
+    const double (*captureLanes[maxQueued])[2] {};
+    const BiquadSection* captureSections[maxQueued] {};
+    int32_t numCaptured = 0;
+
     // For one run over a chunk: the segment of each sample, and the first
     // sample of each segment but the first.
     int32_t segmentOfSample[maxChunk] {};
