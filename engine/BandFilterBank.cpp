@@ -423,10 +423,18 @@ namespace
         auto& stage = band.currentStage;
         auto& cascade = stage.cascade;
 
-        // Field by field: assigning a whole default section compiles to a
-        // string store. Sections past numSections are unit sections already.
-        for (int s = 1; s < cascade.numSections; ++s)
-            cascade.sections[s] = BiquadSection {};
+        // A valid design of the band is a bell's one section already (a change
+        // of structure invalidates the design); otherwise the cascade may hold
+        // another type's sections. Field by field: assigning a whole default
+        // section compiles to a string store. Sections past numSections are
+        // unit sections already.
+        if (! band.designValid)
+        {
+            for (int s = 1; s < cascade.numSections; ++s)
+                cascade.sections[s] = BiquadSection {};
+
+            cascade.numSections = 1;
+        }
 
         auto& section = cascade.sections[0];
         section.b0 = coefficients[0];
@@ -434,7 +442,6 @@ namespace
         section.b2 = coefficients[2];
         section.a1 = coefficients[3];
         section.a2 = coefficients[4];
-        cascade.numSections = 1;
 
         const auto channel = band.channel;
         stage.channel = channel;
@@ -673,10 +680,13 @@ void BandFilterBank::advanceSmoothing() noexcept
     const double c = smoothingCoefficient;
     bool changed = false;
     bool gainsReached = true;
-    numPendingBells = 0;
+    bool activityMayChange = false;
+    int32_t pending = 0;
 
-    for (auto& band : bands)
+    for (int32_t i = 0; i < numBands; ++i)
     {
+        auto& band = bands[i];
+
         // Every value takes its step, whatever the others do.
         const bool frequencyMoved = glide (band.currentLogFrequency, band.targetLogFrequency, c, 1e-6);
         const bool qMoved = glide (band.currentLogQ, band.targetLogQ, c, 1e-6);
@@ -684,28 +694,36 @@ void BandFilterBank::advanceSmoothing() noexcept
         const bool moved = frequencyMoved || qMoved || gainMoved;
 
         // refreshBand, with its most common outcome for a running bell that
-        // moved (its design put off) taken here.
-        const auto& stage = band.currentStage;
+        // moved taken here: its design is put off, and it keeps running.
         bool refreshed;
 
-        if (moved && band.type == FilterType::bell && band.takesPart && band.currentGainDb != 0.0 && stage.active)
+        if (moved && band.type == FilterType::bell && band.takesPart && band.currentGainDb != 0.0
+            && band.currentStage.active)
         {
-            pendingBells[numPendingBells++] = int32_t (&band - bands);
+            pendingBells[pending++] = i;
             refreshed = true;
         }
         else
         {
+            numPendingBells = pending;
             refreshed = refreshBand (band, true);
+            pending = numPendingBells;
+            activityMayChange = activityMayChange || refreshed;
         }
 
         changed = changed || moved || refreshed || band.crossfade > 0.0;
         gainsReached = gainsReached && band.currentGainDb == band.targetGainDb;
     }
 
+    numPendingBells = pending;
     gainsAtTargets = gainsReached;
 
     designPendingBells();
-    updateActiveList();
+
+    // Only refreshBand starts or stops a stage here, and only a crossfade,
+    // which runs in the list, ends by itself.
+    if (activityMayChange || listHasCrossfade)
+        updateActiveList();
 
     // A step that changed nothing, with no crossfade running, will be followed
     // by steps that change nothing until setBands() brings something new.
@@ -902,12 +920,18 @@ void BandFilterBank::finishDesign (BandState& band) noexcept
 void BandFilterBank::updateActiveList() noexcept
 {
     int32_t count = 0;
+    bool crossfading = false;
 
     for (int i = 0; i < numBands; ++i)
+    {
+        crossfading = crossfading || bands[i].crossfade > 0.0;
+
         if (bands[i].currentStage.active || bands[i].crossfade > 0.0)
             activeBands[count++] = i;
+    }
 
     activeCount = count;
+    listHasCrossfade = crossfading;
 }
 
 //==============================================================================

@@ -148,6 +148,10 @@ private:
     // setBands(): the steps that follow start or stop no stage.
     bool gainsAtTargets = false;
 
+    // True when a band in the active list was crossfading when the list was
+    // made: its crossfade may have ended since, so the list must be made anew.
+    bool listHasCrossfade = true;
+
     // Scratch for one chunk (at most stepSize samples, or maxChunk while
     // settled), as (left, right) or (mid, side) pairs, and the sections queued
     // to run over it.
