@@ -1,5 +1,6 @@
 #include "EqEngine.h"
 
+#include "Avx2.h"
 #include "BandFilterDesign.h"
 #include "FirKernel.h"
 
@@ -15,6 +16,9 @@
 #else
  #define ZOVEZ_ENGINE_SSE2 0
 #endif
+
+// The float conversions four samples to an instruction where the processor has AVX2.
+#define ZOVEZ_ENGINE_AVX2 (ZOVEZ_ENGINE_SSE2 && ZOVEZ_AVX2)
 
 namespace
 {
@@ -198,9 +202,153 @@ namespace
                 dry[i] = v;
         }
     }
+
+   #if ZOVEZ_ENGINE_AVX2
+    // The float passes again, four samples to a register: each conversion,
+    // product and comparison is the one the SSE2 and scalar code make.
+    ZOVEZ_AVX2_FUNCTION void takeSamplesAvx2 (const float* in, double* x, double* dry, int n) noexcept
+    {
+        int i = 0;
+        const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        const __m128 largest = _mm_set1_ps (std::numeric_limits<float>::max());
+
+        for (; i + 4 <= n; i += 4)
+        {
+            __m128 f = _mm_loadu_ps (in + i);
+            f = _mm_and_ps (f, _mm_cmp_ps (_mm_and_ps (f, magnitude), largest, _CMP_LE_OQ));
+            const __m256d v = _mm256_cvtps_pd (f);
+            _mm256_storeu_pd (x + i, v);
+
+            if (dry != nullptr)
+                _mm256_storeu_pd (dry + i, v);
+        }
+
+        for (; i < n; ++i)
+        {
+            const double v = sanitise (in[i]);
+            x[i] = v;
+
+            if (dry != nullptr)
+                dry[i] = v;
+        }
+    }
+
+    ZOVEZ_AVX2_FUNCTION bool scaleAndFindClipAvx2 (const double* x, const double* g, double gain, float* out, int n) noexcept
+    {
+        int i = 0;
+        const __m256d factor = _mm256_set1_pd (gain), one = _mm256_set1_pd (1.0);
+        const __m256d magnitude = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffffLL));
+        __m256d beyond = _mm256_setzero_pd();
+
+        for (; i + 4 <= n; i += 4)
+        {
+            __m256d v = _mm256_loadu_pd (x + i);
+
+            if (g != nullptr)
+                v = _mm256_mul_pd (v, _mm256_loadu_pd (g + i));
+
+            v = _mm256_mul_pd (v, factor);
+            _mm_storeu_ps (out + i, _mm256_cvtpd_ps (v));
+            beyond = _mm256_or_pd (beyond, _mm256_cmp_pd (_mm256_and_pd (v, magnitude), one, _CMP_GT_OQ));
+        }
+
+        bool over = _mm256_movemask_pd (beyond) != 0;
+
+        for (; i < n; ++i)
+        {
+            const double v = (g != nullptr ? x[i] * g[i] : x[i]) * gain;
+            out[i] = (float) v;
+            over = over || std::abs (v) > 1.0;
+        }
+
+        return over;
+    }
+
+    ZOVEZ_AVX2_FUNCTION bool storeAndFindClipAvx2 (const double* x, float* out, int n) noexcept
+    {
+        int i = 0;
+        const __m256d one = _mm256_set1_pd (1.0);
+        const __m256d magnitude = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffffLL));
+        __m256d beyond = _mm256_setzero_pd();
+
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m256d v = _mm256_loadu_pd (x + i);
+            _mm_storeu_ps (out + i, _mm256_cvtpd_ps (v));
+            beyond = _mm256_or_pd (beyond, _mm256_cmp_pd (_mm256_and_pd (v, magnitude), one, _CMP_GT_OQ));
+        }
+
+        bool over = _mm256_movemask_pd (beyond) != 0;
+
+        for (; i < n; ++i)
+        {
+            out[i] = (float) x[i];
+            over = over || std::abs (x[i]) > 1.0;
+        }
+
+        return over;
+    }
+   #endif
+
+    // The passes over a channel as the engine calls them: the AVX2 twins for
+    // float buffers where allowed, the SSE2 code otherwise.
+    template <typename Sample>
+    inline void takeInput (const Sample* in, double* x, double* dry, int n, bool avx2) noexcept
+    {
+       #if ZOVEZ_ENGINE_AVX2
+        if constexpr (std::is_same_v<Sample, float>)
+        {
+            if (avx2)
+            {
+                takeSamplesAvx2 (in, x, dry, n);
+                return;
+            }
+        }
+       #endif
+
+        (void) avx2;
+        takeSamples (in, x, dry, n);
+    }
+
+    template <typename Sample>
+    inline bool scaleOutput (const double* x, const double* g, double gain, Sample* out, int n, bool avx2) noexcept
+    {
+       #if ZOVEZ_ENGINE_AVX2
+        if constexpr (std::is_same_v<Sample, float>)
+            if (avx2)
+                return scaleAndFindClipAvx2 (x, g, gain, out, n);
+       #endif
+
+        (void) avx2;
+        return scaleAndFindClip (x, g, gain, out, n);
+    }
+
+    inline bool storeOutput (const double* x, float* out, int n, bool avx2) noexcept
+    {
+       #if ZOVEZ_ENGINE_AVX2
+        if (avx2)
+            return storeAndFindClipAvx2 (x, out, n);
+       #endif
+
+        (void) avx2;
+        return storeAndFindClip (x, out, n);
+    }
 }
 
-EqEngine::EqEngine() = default;
+EqEngine::EqEngine()
+{
+    setAvx2Allowed (true);
+}
+
+void EqEngine::setAvx2Allowed (bool allowed) noexcept
+{
+   #if ZOVEZ_ENGINE_AVX2
+    useAvx2 = allowed && Avx2::isPresent();
+   #else
+    useAvx2 = false;
+    (void) allowed;
+   #endif
+}
 
 EqEngine::~EqEngine()
 {
@@ -455,10 +603,10 @@ void EqEngine::processSubBlock (Sample* inLeft, Sample* inRight, int n) noexcept
     {
         // The same without the fade-in, one channel at a time, the dry copy
         // taken in the same pass.
-        takeSamples (inLeft, left, needDry ? dryLeft : nullptr, n);
+        takeInput (inLeft, left, needDry ? dryLeft : nullptr, n, useAvx2);
 
         if (stereo)
-            takeSamples (inRight, right, needDry ? dryRight : nullptr, n);
+            takeInput (inRight, right, needDry ? dryRight : nullptr, n, useAvx2);
         else if (needDry)
             std::fill (dryRight, dryRight + n, 0.0);
     }
@@ -524,8 +672,8 @@ void EqEngine::outputStage (double* left, double* right, Sample* outLeft, Sample
         }
         else
         {
-            overL = storeAndFindClip (left, outLeft, n);
-            overR = stereo && storeAndFindClip (right, outRight, n);
+            overL = storeOutput (left, outLeft, n, useAvx2);
+            overR = stereo && storeOutput (right, outRight, n, useAvx2);
         }
 
         if (overL || overR)
@@ -545,8 +693,8 @@ void EqEngine::outputStage (double* left, double* right, Sample* outLeft, Sample
             g = matchGains;
         }
 
-        const bool overL = scaleAndFindClip (left, g, outputGain, outLeft, n);
-        const bool overR = stereo && scaleAndFindClip (right, g, outputGain, outRight, n);
+        const bool overL = scaleOutput (left, g, outputGain, outLeft, n, useAvx2);
+        const bool overR = stereo && scaleOutput (right, g, outputGain, outRight, n, useAvx2);
 
         if (overL || overR)
             clipped = true;

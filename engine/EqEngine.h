@@ -49,6 +49,11 @@ public:
         that takes it in, and back in the pass that finishes it. */
     void process (float* left, float* right, int numSamples) noexcept;
 
+    /** Where the processor has AVX2, the float process() converts with it
+        unless this turns it off (tests compare both). Audio thread, or before
+        it runs. */
+    void setAvx2Allowed (bool allowed) noexcept;
+
     /** Switches the running mode at once (the chosen filters start cleared). */
     void setMode (int newMode) noexcept;
 
@@ -118,6 +123,7 @@ private:
     double dryLeft[subBlockSize] {}, dryRight[subBlockSize] {};
     double matchGains[subBlockSize] {};   // LEVEL MATCH's gain for each sample of a sub-block
     double workLeft[subBlockSize] {}, workRight[subBlockSize] {};   // a float sub-block in double
+    bool useAvx2 = false;
     ProcessingSnapshot snapshot;
 
     BandFilterBank bank;

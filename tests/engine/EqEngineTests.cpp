@@ -253,9 +253,9 @@ TEST (EqEngine, ClipFlagRisesOnlyBeyondFullScale)
 
 TEST (EqEngine, FloatBuffersGiveTheDoubleResultConvertedToFloat)
 {
-    // The float process() converts inside its own passes; every path of the
-    // output stage must give what converting, processing and converting back
-    // gives, and raise the clip flag at the same blocks.
+    // The float process() converts inside its own passes (with AVX2 or SSE2);
+    // every path of the output stage must give what converting, processing
+    // and converting back gives, and raise the clip flag at the same blocks.
     struct Case
     {
         const char* name;
@@ -272,8 +272,10 @@ TEST (EqEngine, FloatBuffersGiveTheDoubleResultConvertedToFloat)
         { "mono at rest", false, false, true, 0.0, 0.3, 77 },
     };
 
+    for (const bool avx2 : { false, true })
     for (const auto& c : cases)
     {
+        SCOPED_TRACE (avx2 ? "AVX2 where present" : "SSE2");
         auto s = withBell (12.0);
         s.levelMatch = c.levelMatch;
         s.outputDb = c.outputDb;
@@ -284,6 +286,8 @@ TEST (EqEngine, FloatBuffersGiveTheDoubleResultConvertedToFloat)
             e->prepare (fs);
             e->setSnapshot (s);
         }
+
+        viaFloat->setAvx2Allowed (avx2);
 
         const int n = 9600;
         const auto x = sines (n, 1000.0, 1300.0, c.amplitude);
