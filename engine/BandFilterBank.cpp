@@ -212,6 +212,59 @@ namespace
                 _mm_store_pd (x[done], _mm256_extractf128_pd (y[P - 1], 1));
         }
 
+        /** Step K of the pipeline's filling (Drain false; n > 2P - 2), or
+            step n + K of its draining, K < 2P - 1: only the pairs with a
+            sample to work on run, and a pair with one in only one of its
+            sections keeps the other's memory. Where step() would compute the
+            same samples, this computes them the same way. */
+        template <bool Drain, int K>
+        ZOVEZ_BANK_AVX2_INLINE void edgeStep (double (*x)[2], int n) noexcept
+        {
+            const __m256d in = _mm256_broadcast_pd ((const __m128d*) x[Drain ? n - 1 : K]);
+
+            for (int p = P; --p >= 0;)
+            {
+                // Filling, pair p's low section starts at step 2p and its high
+                // one a step later; draining, they finish in the same order.
+                if (Drain ? (2 * p + 1 <= K) : (2 * p > K))
+                    continue;
+
+                const __m256d xin = _mm256_permute2f128_pd (p == 0 ? in : y[p - 1], y[p], 0x21);
+                const __m256d out = _mm256_add_pd (_mm256_mul_pd (coefficient<-1> (p, 0), xin), s1[p]);
+                const __m256d n1 = _mm256_add_pd (_mm256_sub_pd (_mm256_mul_pd (coefficient<-1> (p, 1), xin),
+                                                                 _mm256_mul_pd (coefficient<-1> (p, 3), out)), s2[p]);
+                const __m256d n2 = _mm256_sub_pd (_mm256_mul_pd (coefficient<-1> (p, 2), xin),
+                                                  _mm256_mul_pd (coefficient<-1> (p, 4), out));
+                y[p] = out;
+
+                if (2 * p == K)
+                {
+                    constexpr int working = Drain ? 0xc : 0x3;
+                    s1[p] = _mm256_blend_pd (s1[p], n1, working);
+                    s2[p] = _mm256_blend_pd (s2[p], n2, working);
+                }
+                else
+                {
+                    s1[p] = n1;
+                    s2[p] = n2;
+                }
+            }
+
+            if constexpr (Drain)
+                _mm_store_pd (x[n + K - (2 * P - 1)], _mm256_extractf128_pd (y[P - 1], 1));
+        }
+
+        /** The 2P - 1 steps of filling or draining the pipeline (see edgeStep). */
+        template <bool Drain, int K = 0>
+        ZOVEZ_BANK_AVX2_INLINE void runEdge (double (*x)[2], int n) noexcept
+        {
+            if constexpr (K < 2 * P - 1)
+            {
+                edgeStep<Drain, K> (x, n);
+                runEdge<Drain, K + 1> (x, n);
+            }
+        }
+
         /** Steps from..to with every pair's coefficients fixed; those outside
             steadyBegin..steadyEnd are ragged. */
         ZOVEZ_BANK_AVX2_INLINE void runSteps (double (*x)[2], int n, int from, int to, int steadyBegin, int steadyEnd) noexcept
@@ -297,7 +350,17 @@ namespace
         const int steadyBegin = std::min (2 * P - 1, lastStep);
         const int steadyEnd = std::max (n, steadyBegin);
 
+        // Where the pipeline fills and drains clear of the segments' starts,
+        // those steps run only the pairs that have samples.
+        const bool edgesApart = n >= 2 * P - 1
+                             && (numStarts == 0 || (starts[0] >= 2 * P - 1 && starts[numStarts - 1] + 2 * P <= n));
         int t = 0;
+
+        if (edgesApart)
+        {
+            w.template runEdge<false> (x, n);
+            t = 2 * P - 1;
+        }
 
         if constexpr (Segmented)
         {
@@ -314,13 +377,16 @@ namespace
                 t = start + 2 * P;
             }
         }
+
+        if (edgesApart)
+        {
+            w.runSteps (x, n, t, n, steadyBegin, steadyEnd);
+            w.template runEdge<true> (x, n);
+        }
         else
         {
-            (void) starts;
-            (void) numStarts;
+            w.runSteps (x, n, t, lastStep, steadyBegin, steadyEnd);
         }
-
-        w.runSteps (x, n, t, lastStep, steadyBegin, steadyEnd);
 
         for (int p = 0; p < P; ++p)
         {
