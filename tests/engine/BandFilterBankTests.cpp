@@ -381,6 +381,42 @@ TEST (BandFilterBank, MovingBellsComeToRestOnTheirDesignAfterEveryKindOfChange)
     }
 }
 
+// A band that becomes a bell and then moves must run as the bell's one
+// section, whether it became one by a change of structure or on a snap (as
+// after a switch of mode): a four-section cut's sections must not linger.
+TEST (BandFilterBank, CutThatBecomesAMovingBellKeepsOnlyTheBellsSection)
+{
+    constexpr double fs = 48000.0;
+
+    for (const bool snap : { false, true })
+    {
+        BandFilterBank bank;
+        bank.prepare (fs);
+        std::vector<double> left (256, 0.0), right (256, 0.0);
+        const auto cut = snapshotWith ({ { 0, makeBand (FilterType::highCut, 5000.0, 0.0, 1.0, ChannelMode::stereo, 48) } });
+        runInBlocks (bank, cut, left, &right, 256);
+        ASSERT_EQ (bank.getBand (0).currentStage.cascade.numSections, 4);
+
+        bank.snapNext = snap;
+
+        for (int block = 0; block < 40; ++block)
+        {
+            const auto bell = makeBand (FilterType::bell, 1000.0 * (1.0 + 0.1 * (block % 5)), 6.0, 1.0);
+            runInBlocks (bank, snapshotWith ({ { 0, bell } }), left, &right, 256);
+        }
+
+        const auto& cascade = bank.getBand (0).currentStage.cascade;
+        EXPECT_EQ (cascade.numSections, 1) << (snap ? "on a snap" : "by a change of structure");
+
+        for (int s = 1; s < BiquadCascade::maxSections; ++s)
+        {
+            const auto& section = cascade.sections[s];
+            EXPECT_TRUE (section.b0 == 1.0 && section.b1 == 0.0 && section.b2 == 0.0 && section.a1 == 0.0 && section.a2 == 0.0)
+                << "section " << s << (snap ? " on a snap" : " by a change of structure");
+        }
+    }
+}
+
 //==============================================================================
 // A Stereo band runs in whatever representation the buffers hold. Its output
 // must not depend on it: the bank must equal an earlier-bands bank followed by a
