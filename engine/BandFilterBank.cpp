@@ -1229,7 +1229,10 @@ void BandFilterBank::process (double* left, double* right, int n, int firstSegme
 
 void BandFilterBank::runPipelined (int n, int firstSegment) noexcept
 {
-    if (numSegments - firstSegment > 1)
+    // While the chunk has segments, the queued coefficients point into the
+    // segments' copies (laid out as those are) even when only the last
+    // segment is left to run, after a bad sample restarted the chunk there.
+    if (numSegments > 1)
         runQueued<true> (n, numSegments - firstSegment);
     else
         runQueued<false> (n, 1);

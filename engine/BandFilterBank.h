@@ -27,7 +27,7 @@
     independent work (with AVX2, two sections share a four-lane register and
     hand their samples on in registers); every section still computes exactly
     y = b0*x + s1; s1 = b1*x - a1*y + s2; s2 = b2*x - a2*y. Bells that move
-    are designed several at a time (designBells).
+    are designed several at a time (designBellSections).
 
     Everything runs on the audio thread; nothing allocates, locks or waits.
 */
@@ -152,13 +152,13 @@ private:
     // made: its crossfade may have ended since, so the list must be made anew.
     bool listHasCrossfade = true;
 
-    // Scratch for one chunk (at most stepSize samples, or maxChunk while
-    // settled), as (left, right) or (mid, side) pairs, and the sections queued
-    // to run over it.
+    // Scratch for one chunk (at most maxChunk samples, in one smoothing step
+    // or, while the bands move, in several as segments), as (left, right) or
+    // (mid, side) pairs, and the sections queued to run over it.
     static constexpr int maxChunk = 256;
     struct SectionRef
     {
-        const double* coefficients;   // [5][2]
+        const double* coefficients;   // [5][2]; with segments, five rows of two lanes segmentRow doubles apart
         double* state;                // [2][2]
     };
 

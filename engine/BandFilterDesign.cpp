@@ -393,9 +393,11 @@ namespace
         _mm256_store_pd (b.section[4] + i, s4);
     }
 
-    /** designBells for count (a multiple of 4, at most batchSize) bells,
-        listed by index: cuts and boosts are put in separate groups where
-        they can be, so that a group of boosts skips the inversion. */
+    /** designBellSections for count (a multiple of 4, at most batchSize)
+        bells, listed by index, each written as out[index[k]] = { b0, b1, b2,
+        a1, a2 } (a unit section at 0 dB): cuts and boosts are put in
+        separate groups where they can be, so that a group of boosts skips the
+        inversion. */
     ZOVEZ_AVX2_FUNCTION void designBellBatch (int count, const int* index, const double* logFrequency,
                                                      const double* gainDb, const double* gainFactor,
                                                      const BellShape* const* shapes, double fs,

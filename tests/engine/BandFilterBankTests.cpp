@@ -300,7 +300,15 @@ TEST (BandFilterBank, MovingBandsInLongBlocksMatchTheBankRunStepByStep)
         return s;
     };
 
-    for (const int blockSize : { 7, 40, 256, 300 })
+    // A non-finite sample inside a long block: the states clear at the end of
+    // its step, inside the block, and the bank plays on with the rest of the
+    // block. With blocks of 64 (four steps) and 256 the sample falls in each
+    // of a block's steps, the last two included.
+    struct Case { int blockSize, badSample; };
+    const Case cases[] = { { 7, 1234 }, { 40, 1234 }, { 64, 964 }, { 64, 980 }, { 64, 1004 }, { 64, 1010 },
+                           { 256, 1000 }, { 256, 1234 }, { 300, 1234 } };
+
+    for (const auto [blockSize, badSample] : cases)
     {
         for (const bool mono : { false, true })
         {
@@ -308,10 +316,7 @@ TEST (BandFilterBank, MovingBandsInLongBlocksMatchTheBankRunStepByStep)
             bank.prepare (fs);
             reference.prepare (fs);
             auto left = noise (length, 21), right = noise (length, 22);
-
-            // A non-finite sample inside a long block: the states clear at the
-            // end of its step, inside the block, and the bank plays on.
-            left[1234] = std::numeric_limits<double>::quiet_NaN();
+            left[(size_t) badSample] = std::numeric_limits<double>::quiet_NaN();
             auto refLeft = left, refRight = right;
 
             for (int start = 0, block = 0; start < length; start += blockSize, ++block)
@@ -330,11 +335,12 @@ TEST (BandFilterBank, MovingBandsInLongBlocksMatchTheBankRunStepByStep)
                 }
             }
 
-            EXPECT_EQ (maxAbsDifference (left, refLeft), 0.0) << "blocks of " << blockSize << (mono ? ", mono" : ", stereo");
+            EXPECT_EQ (maxAbsDifference (left, refLeft), 0.0) << "blocks of " << blockSize << ", bad sample at " << badSample
+                                                              << (mono ? ", mono" : ", stereo");
 
             if (! mono)
             {
-                EXPECT_EQ (maxAbsDifference (right, refRight), 0.0) << "blocks of " << blockSize;
+                EXPECT_EQ (maxAbsDifference (right, refRight), 0.0) << "blocks of " << blockSize << ", bad sample at " << badSample;
             }
         }
     }
