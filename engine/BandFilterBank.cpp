@@ -171,6 +171,20 @@ namespace
             }
         }
 
+        /** Pair p's two sections on their inputs xin (each the tick of the
+            two-lane code): gives their outputs, and their memories after the
+            step in n1 and n2. */
+        template <int Mixed>
+        ZOVEZ_BANK_AVX2_INLINE __m256d tick (int p, __m256d xin, __m256d& n1, __m256d& n2) noexcept
+        {
+            const __m256d out = _mm256_add_pd (_mm256_mul_pd (coefficient<Mixed> (p, 0), xin), s1[p]);
+            n1 = _mm256_add_pd (_mm256_sub_pd (_mm256_mul_pd (coefficient<Mixed> (p, 1), xin),
+                                               _mm256_mul_pd (coefficient<Mixed> (p, 3), out)), s2[p]);
+            n2 = _mm256_sub_pd (_mm256_mul_pd (coefficient<Mixed> (p, 2), xin),
+                                _mm256_mul_pd (coefficient<Mixed> (p, 4), out));
+            return out;
+        }
+
         /** One step: every section takes its next sample. At the ragged ends
             (Ragged) some sections have none: they compute, but keep their
             memory, and the sample they give is not stored. */
@@ -183,12 +197,8 @@ namespace
             for (int p = P; --p >= 0;)
             {
                 const __m256d xin = _mm256_permute2f128_pd (p == 0 ? in : y[p - 1], y[p], 0x21);
-                const __m256d out = _mm256_add_pd (_mm256_mul_pd (coefficient<Mixed> (p, 0), xin), s1[p]);
-                const __m256d n1 = _mm256_add_pd (_mm256_sub_pd (_mm256_mul_pd (coefficient<Mixed> (p, 1), xin),
-                                                                 _mm256_mul_pd (coefficient<Mixed> (p, 3), out)), s2[p]);
-                const __m256d n2 = _mm256_sub_pd (_mm256_mul_pd (coefficient<Mixed> (p, 2), xin),
-                                                  _mm256_mul_pd (coefficient<Mixed> (p, 4), out));
-                y[p] = out;
+                __m256d n1, n2;
+                y[p] = tick<Mixed> (p, xin, n1, n2);
 
                 if constexpr (Ragged)
                 {
@@ -230,12 +240,8 @@ namespace
                     continue;
 
                 const __m256d xin = _mm256_permute2f128_pd (p == 0 ? in : y[p - 1], y[p], 0x21);
-                const __m256d out = _mm256_add_pd (_mm256_mul_pd (coefficient<-1> (p, 0), xin), s1[p]);
-                const __m256d n1 = _mm256_add_pd (_mm256_sub_pd (_mm256_mul_pd (coefficient<-1> (p, 1), xin),
-                                                                 _mm256_mul_pd (coefficient<-1> (p, 3), out)), s2[p]);
-                const __m256d n2 = _mm256_sub_pd (_mm256_mul_pd (coefficient<-1> (p, 2), xin),
-                                                  _mm256_mul_pd (coefficient<-1> (p, 4), out));
-                y[p] = out;
+                __m256d n1, n2;
+                y[p] = tick<-1> (p, xin, n1, n2);
 
                 if (2 * p == K)
                 {

@@ -45,10 +45,6 @@ namespace
             return {};
 
         const int numTextBytes = juce::jmin (sizeInBytes - 8, static_cast<int> (length));
-
-        if (static_cast<size_t> (numTextBytes) > BoundedXml::maxTextBytes)
-            return {};
-
         return BoundedXml::parseUtf8 (bytes + 8, static_cast<size_t> (numTextBytes));
     }
 
