@@ -205,7 +205,8 @@ namespace
 
    #if ZOVEZ_ENGINE_AVX2
     // The float passes again, four samples to a register: each conversion,
-    // product and comparison is the one the SSE2 and scalar code make.
+    // product and comparison is the one the SSE2 and scalar code make, which
+    // take the last few samples.
     ZOVEZ_AVX2_FUNCTION void takeSamplesAvx2 (const float* in, double* x, double* dry, int n) noexcept
     {
         int i = 0;
@@ -223,14 +224,7 @@ namespace
                 _mm256_storeu_pd (dry + i, v);
         }
 
-        for (; i < n; ++i)
-        {
-            const double v = sanitise (in[i]);
-            x[i] = v;
-
-            if (dry != nullptr)
-                dry[i] = v;
-        }
+        takeSamples (in + i, x + i, dry != nullptr ? dry + i : nullptr, n - i);
     }
 
     ZOVEZ_AVX2_FUNCTION bool scaleAndFindClipAvx2 (const double* x, const double* g, double gain, float* out, int n) noexcept
@@ -252,16 +246,8 @@ namespace
             beyond = _mm256_or_pd (beyond, _mm256_cmp_pd (_mm256_and_pd (v, magnitude), one, _CMP_GT_OQ));
         }
 
-        bool over = _mm256_movemask_pd (beyond) != 0;
-
-        for (; i < n; ++i)
-        {
-            const double v = (g != nullptr ? x[i] * g[i] : x[i]) * gain;
-            out[i] = (float) v;
-            over = over || std::abs (v) > 1.0;
-        }
-
-        return over;
+        const bool tailOver = scaleAndFindClip (x + i, g != nullptr ? g + i : nullptr, gain, out + i, n - i);
+        return _mm256_movemask_pd (beyond) != 0 || tailOver;
     }
 
     ZOVEZ_AVX2_FUNCTION bool storeAndFindClipAvx2 (const double* x, float* out, int n) noexcept
@@ -278,15 +264,8 @@ namespace
             beyond = _mm256_or_pd (beyond, _mm256_cmp_pd (_mm256_and_pd (v, magnitude), one, _CMP_GT_OQ));
         }
 
-        bool over = _mm256_movemask_pd (beyond) != 0;
-
-        for (; i < n; ++i)
-        {
-            out[i] = (float) x[i];
-            over = over || std::abs (x[i]) > 1.0;
-        }
-
-        return over;
+        const bool tailOver = storeAndFindClip (x + i, out + i, n - i);
+        return _mm256_movemask_pd (beyond) != 0 || tailOver;
     }
    #endif
 
