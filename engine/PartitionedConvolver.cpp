@@ -64,59 +64,43 @@ namespace
    #endif
 
    #if ZOVEZ_CONVOLVER_SSE2
+    /** One partition a against both channels' spectra b and c at bins i and
+        i + 1: (re0, im0) += a b and (re1, im1) += a c. */
+    inline void addPairSse2 (const double* a, const double* b, const double* c, int i, int bins,
+                             __m128d& re0, __m128d& im0, __m128d& re1, __m128d& im1) noexcept
+    {
+        const __m128d ar = _mm_loadu_pd (a + i), ai = _mm_loadu_pd (a + bins + i);
+        const __m128d br = _mm_loadu_pd (b + i), bi = _mm_loadu_pd (b + bins + i);
+        const __m128d cr = _mm_loadu_pd (c + i), ci = _mm_loadu_pd (c + bins + i);
+        re0 = _mm_add_pd (re0, _mm_sub_pd (_mm_mul_pd (ar, br), _mm_mul_pd (ai, bi)));
+        im0 = _mm_add_pd (im0, _mm_add_pd (_mm_mul_pd (ar, bi), _mm_mul_pd (ai, br)));
+        re1 = _mm_add_pd (re1, _mm_sub_pd (_mm_mul_pd (ar, cr), _mm_mul_pd (ai, ci)));
+        im1 = _mm_add_pd (im1, _mm_add_pd (_mm_mul_pd (ar, ci), _mm_mul_pd (ai, cr)));
+    }
+
     void multiplyAddSharedSse2 (double* sum0, double* sum1, const double* h, const double* x0, const double* x1,
                                 const double* g, const double* y0, const double* y1, int bins) noexcept
     {
         double *sum0Im = sum0 + bins, *sum1Im = sum1 + bins;
-        const double *hIm = h + bins, *x0Im = x0 + bins, *x1Im = x1 + bins;
         int i = 0;
-
-        if (g != nullptr)
-        {
-            const double *gIm = g + bins, *y0Im = y0 + bins, *y1Im = y1 + bins;
-            for (; i + 2 <= bins; i += 2)
-            {
-                __m128d re0 = _mm_loadu_pd (sum0 + i), im0 = _mm_loadu_pd (sum0Im + i);
-                __m128d re1 = _mm_loadu_pd (sum1 + i), im1 = _mm_loadu_pd (sum1Im + i);
-                {
-                    const __m128d ar = _mm_loadu_pd (h + i), ai = _mm_loadu_pd (hIm + i);
-                    const __m128d br = _mm_loadu_pd (x0 + i), bi = _mm_loadu_pd (x0Im + i);
-                    const __m128d cr = _mm_loadu_pd (x1 + i), ci = _mm_loadu_pd (x1Im + i);
-                    re0 = _mm_add_pd (re0, _mm_sub_pd (_mm_mul_pd (ar, br), _mm_mul_pd (ai, bi)));
-                    im0 = _mm_add_pd (im0, _mm_add_pd (_mm_mul_pd (ar, bi), _mm_mul_pd (ai, br)));
-                    re1 = _mm_add_pd (re1, _mm_sub_pd (_mm_mul_pd (ar, cr), _mm_mul_pd (ai, ci)));
-                    im1 = _mm_add_pd (im1, _mm_add_pd (_mm_mul_pd (ar, ci), _mm_mul_pd (ai, cr)));
-                }
-                {
-                    const __m128d ar = _mm_loadu_pd (g + i), ai = _mm_loadu_pd (gIm + i);
-                    const __m128d br = _mm_loadu_pd (y0 + i), bi = _mm_loadu_pd (y0Im + i);
-                    const __m128d cr = _mm_loadu_pd (y1 + i), ci = _mm_loadu_pd (y1Im + i);
-                    re0 = _mm_add_pd (re0, _mm_sub_pd (_mm_mul_pd (ar, br), _mm_mul_pd (ai, bi)));
-                    im0 = _mm_add_pd (im0, _mm_add_pd (_mm_mul_pd (ar, bi), _mm_mul_pd (ai, br)));
-                    re1 = _mm_add_pd (re1, _mm_sub_pd (_mm_mul_pd (ar, cr), _mm_mul_pd (ai, ci)));
-                    im1 = _mm_add_pd (im1, _mm_add_pd (_mm_mul_pd (ar, ci), _mm_mul_pd (ai, cr)));
-                }
-                _mm_storeu_pd (sum0 + i, re0);
-                _mm_storeu_pd (sum0Im + i, im0);
-                _mm_storeu_pd (sum1 + i, re1);
-                _mm_storeu_pd (sum1Im + i, im1);
-            }
-            multiplyAddSharedTail (sum0, sum1, h, x0, x1, i, bins);
-            multiplyAddSharedTail (sum0, sum1, g, y0, y1, i, bins);
-            return;
-        }
 
         for (; i + 2 <= bins; i += 2)
         {
-            const __m128d ar = _mm_loadu_pd (h + i), ai = _mm_loadu_pd (hIm + i);
-            const __m128d br = _mm_loadu_pd (x0 + i), bi = _mm_loadu_pd (x0Im + i);
-            const __m128d cr = _mm_loadu_pd (x1 + i), ci = _mm_loadu_pd (x1Im + i);
-            _mm_storeu_pd (sum0 + i, _mm_add_pd (_mm_loadu_pd (sum0 + i), _mm_sub_pd (_mm_mul_pd (ar, br), _mm_mul_pd (ai, bi))));
-            _mm_storeu_pd (sum0Im + i, _mm_add_pd (_mm_loadu_pd (sum0Im + i), _mm_add_pd (_mm_mul_pd (ar, bi), _mm_mul_pd (ai, br))));
-            _mm_storeu_pd (sum1 + i, _mm_add_pd (_mm_loadu_pd (sum1 + i), _mm_sub_pd (_mm_mul_pd (ar, cr), _mm_mul_pd (ai, ci))));
-            _mm_storeu_pd (sum1Im + i, _mm_add_pd (_mm_loadu_pd (sum1Im + i), _mm_add_pd (_mm_mul_pd (ar, ci), _mm_mul_pd (ai, cr))));
+            __m128d re0 = _mm_loadu_pd (sum0 + i), im0 = _mm_loadu_pd (sum0Im + i);
+            __m128d re1 = _mm_loadu_pd (sum1 + i), im1 = _mm_loadu_pd (sum1Im + i);
+
+            addPairSse2 (h, x0, x1, i, bins, re0, im0, re1, im1);
+            if (g != nullptr)
+                addPairSse2 (g, y0, y1, i, bins, re0, im0, re1, im1);
+
+            _mm_storeu_pd (sum0 + i, re0);
+            _mm_storeu_pd (sum0Im + i, im0);
+            _mm_storeu_pd (sum1 + i, re1);
+            _mm_storeu_pd (sum1Im + i, im1);
         }
         multiplyAddSharedTail (sum0, sum1, h, x0, x1, i, bins);
+        if (g != nullptr)
+            multiplyAddSharedTail (sum0, sum1, g, y0, y1, i, bins);
     }
 
     void multiplyAddSse2 (double* sum, const double* h0, const double* x0, const double* h1, const double* x1, int bins) noexcept
@@ -218,39 +202,36 @@ namespace
    #endif
 
    #if ZOVEZ_CONVOLVER_AVX2
+    /** addPairSse2 on four bins, each product added with a fused multiply-add. */
+    ZOVEZ_AVX2_FMA_FUNCTION
+    inline void addPairAvx2 (const double* a, const double* b, const double* c, int i, int bins,
+                             __m256d& re0, __m256d& im0, __m256d& re1, __m256d& im1) noexcept
+    {
+        const __m256d ar = _mm256_loadu_pd (a + i), ai = _mm256_loadu_pd (a + bins + i);
+        const __m256d br = _mm256_loadu_pd (b + i), bi = _mm256_loadu_pd (b + bins + i);
+        const __m256d cr = _mm256_loadu_pd (c + i), ci = _mm256_loadu_pd (c + bins + i);
+        re0 = _mm256_fnmadd_pd (ai, bi, _mm256_fmadd_pd (ar, br, re0));
+        im0 = _mm256_fmadd_pd (ai, br, _mm256_fmadd_pd (ar, bi, im0));
+        re1 = _mm256_fnmadd_pd (ai, ci, _mm256_fmadd_pd (ar, cr, re1));
+        im1 = _mm256_fmadd_pd (ai, cr, _mm256_fmadd_pd (ar, ci, im1));
+    }
+
     ZOVEZ_AVX2_FMA_FUNCTION
     void multiplyAddSharedAvx2 (double* sum0, double* sum1, const double* h, const double* x0, const double* x1,
                                 const double* g, const double* y0, const double* y1, int bins) noexcept
     {
         double *sum0Im = sum0 + bins, *sum1Im = sum1 + bins;
-        const double *hIm = h + bins, *x0Im = x0 + bins, *x1Im = x1 + bins;
-        const double *gIm = g != nullptr ? g + bins : nullptr;
-        const double *y0Im = g != nullptr ? y0 + bins : nullptr, *y1Im = g != nullptr ? y1 + bins : nullptr;
         int i = 0;
 
         for (; i + 4 <= bins; i += 4)
         {
             __m256d re0 = _mm256_loadu_pd (sum0 + i), im0 = _mm256_loadu_pd (sum0Im + i);
             __m256d re1 = _mm256_loadu_pd (sum1 + i), im1 = _mm256_loadu_pd (sum1Im + i);
-            {
-                const __m256d ar = _mm256_loadu_pd (h + i), ai = _mm256_loadu_pd (hIm + i);
-                const __m256d br = _mm256_loadu_pd (x0 + i), bi = _mm256_loadu_pd (x0Im + i);
-                const __m256d cr = _mm256_loadu_pd (x1 + i), ci = _mm256_loadu_pd (x1Im + i);
-                re0 = _mm256_fnmadd_pd (ai, bi, _mm256_fmadd_pd (ar, br, re0));
-                im0 = _mm256_fmadd_pd (ai, br, _mm256_fmadd_pd (ar, bi, im0));
-                re1 = _mm256_fnmadd_pd (ai, ci, _mm256_fmadd_pd (ar, cr, re1));
-                im1 = _mm256_fmadd_pd (ai, cr, _mm256_fmadd_pd (ar, ci, im1));
-            }
+
+            addPairAvx2 (h, x0, x1, i, bins, re0, im0, re1, im1);
             if (g != nullptr)
-            {
-                const __m256d ar = _mm256_loadu_pd (g + i), ai = _mm256_loadu_pd (gIm + i);
-                const __m256d br = _mm256_loadu_pd (y0 + i), bi = _mm256_loadu_pd (y0Im + i);
-                const __m256d cr = _mm256_loadu_pd (y1 + i), ci = _mm256_loadu_pd (y1Im + i);
-                re0 = _mm256_fnmadd_pd (ai, bi, _mm256_fmadd_pd (ar, br, re0));
-                im0 = _mm256_fmadd_pd (ai, br, _mm256_fmadd_pd (ar, bi, im0));
-                re1 = _mm256_fnmadd_pd (ai, ci, _mm256_fmadd_pd (ar, cr, re1));
-                im1 = _mm256_fmadd_pd (ai, cr, _mm256_fmadd_pd (ar, ci, im1));
-            }
+                addPairAvx2 (g, y0, y1, i, bins, re0, im0, re1, im1);
+
             _mm256_storeu_pd (sum0 + i, re0);
             _mm256_storeu_pd (sum0Im + i, im0);
             _mm256_storeu_pd (sum1 + i, re1);
