@@ -466,26 +466,40 @@ namespace
         }
     }
 
-    void fillLanes (BandFilterBank::FilterStage& stage) noexcept
+    /** A section's { b0, b1, b2, a1, a2 } as the two lanes of a stage acting
+        on channel: a lane the channel mode leaves alone gets a unit section. */
+    inline void fillSectionLanes (double (&lanes)[5][2], const double (&coefficients)[5], int32_t channel) noexcept
     {
-        const bool lane0 = stage.channel == ChannelMode::stereo || stage.channel == ChannelMode::mid
-                        || stage.channel == ChannelMode::left;
-        const bool lane1 = stage.channel == ChannelMode::stereo || stage.channel == ChannelMode::side
-                        || stage.channel == ChannelMode::right;
+        const bool lane0 = channel == ChannelMode::stereo || channel == ChannelMode::mid || channel == ChannelMode::left;
+        const bool lane1 = channel == ChannelMode::stereo || channel == ChannelMode::side || channel == ChannelMode::right;
         constexpr double unit[5] = { 1.0, 0.0, 0.0, 0.0, 0.0 };
 
+        for (int k = 0; k < 5; ++k)
+        {
+            lanes[k][0] = lane0 ? coefficients[k] : unit[k];
+            lanes[k][1] = lane1 ? coefficients[k] : unit[k];
+        }
+    }
+
+    void fillLanes (BandFilterBank::FilterStage& stage) noexcept
+    {
         // Only the sections in use: the others are never run.
         for (int s = 0; s < stage.cascade.numSections; ++s)
         {
             const auto& sec = stage.cascade.sections[s];
             const double coeffs[5] = { sec.b0, sec.b1, sec.b2, sec.a1, sec.a2 };
-
-            for (int k = 0; k < 5; ++k)
-            {
-                stage.lanes[s][k][0] = lane0 ? coeffs[k] : unit[k];
-                stage.lanes[s][k][1] = lane1 ? coeffs[k] : unit[k];
-            }
+            fillSectionLanes (stage.lanes[s], coeffs, stage.channel);
         }
+    }
+
+    /** What a finished design was made for; its stage runs. */
+    inline void markDesigned (BandFilterBank::BandState& band) noexcept
+    {
+        band.designedLogFrequency = band.currentLogFrequency;
+        band.designedLogQ = band.currentLogQ;
+        band.designedGainDb = band.currentGainDb;
+        band.currentStage.active = true;
+        band.designValid = true;
     }
 
     /** finishDesign for a bell whose gain is not 0, given its one section:
@@ -515,23 +529,9 @@ namespace
         section.a1 = coefficients[3];
         section.a2 = coefficients[4];
 
-        const auto channel = band.channel;
-        stage.channel = channel;
-        const bool lane0 = channel == ChannelMode::stereo || channel == ChannelMode::mid || channel == ChannelMode::left;
-        const bool lane1 = channel == ChannelMode::stereo || channel == ChannelMode::side || channel == ChannelMode::right;
-        constexpr double unit[5] = { 1.0, 0.0, 0.0, 0.0, 0.0 };
-
-        for (int k = 0; k < 5; ++k)
-        {
-            stage.lanes[0][k][0] = lane0 ? coefficients[k] : unit[k];
-            stage.lanes[0][k][1] = lane1 ? coefficients[k] : unit[k];
-        }
-
-        band.designedLogFrequency = band.currentLogFrequency;
-        band.designedLogQ = band.currentLogQ;
-        band.designedGainDb = band.currentGainDb;
-        stage.active = true;
-        band.designValid = true;
+        stage.channel = band.channel;
+        fillSectionLanes (stage.lanes[0], coefficients, stage.channel);
+        markDesigned (band);
     }
 
     inline Pair encode (Pair lr) noexcept
@@ -981,12 +981,7 @@ void BandFilterBank::finishDesign (BandState& band) noexcept
     auto& stage = band.currentStage;
     stage.channel = band.channel;
     fillLanes (stage);
-
-    band.designedLogFrequency = band.currentLogFrequency;
-    band.designedLogQ = band.currentLogQ;
-    band.designedGainDb = band.currentGainDb;
-    stage.active = true;
-    band.designValid = true;
+    markDesigned (band);
 }
 
 void BandFilterBank::updateActiveList() noexcept
