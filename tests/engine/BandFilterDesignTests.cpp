@@ -321,9 +321,14 @@ TEST (BandFilterDesign, FrequencyAndQAreLimited)
 }
 
 // The bank designs its moving bells several at a time. Those designs must be
-// designBandFilter's to within 1e-12 of the section's largest coefficient,
-// over the whole range of frequency, gain and Q (damped pole pairs included)
-// and at every sample rate, for any number of bells at once.
+// designBandFilter's to within 1e-12 of the section's largest coefficient on
+// this sample, which spans the whole range of frequency, gain and Q (damped
+// pole pairs included) at every sample rate, for any number of bells at once.
+// The bound is not a property of every bell: the four-lane exp gives the
+// frequency and Q within a few units in the last place of the library's, and
+// the narrowest, steepest bells carry such a difference into their
+// coefficients by a factor of 1e5 and more; over millions of random bells the
+// two designs differ by up to about 1e-10 there.
 TEST (BandFilterDesign, BellsDesignedTogetherAgreeWithDesignBandFilter)
 {
     std::mt19937 rng (3);
