@@ -49,6 +49,33 @@ namespace
     }
 
     //==============================================================================
+    /** Puts a file holding exactly `bytes` in the target's place: written beside
+        it first, then moved over it, so that the target is either the old file
+        or the whole new one. JUCE's FileOutputStream notes a write that fails
+        outright, but not one that writes only part of its bytes (a disk that
+        fills up part-way): the size of the finished file tells that. */
+    bool replaceFileWith (const juce::File& target, const juce::MemoryBlock& bytes)
+    {
+        juce::TemporaryFile temporary (target);
+
+        {
+            juce::FileOutputStream out (temporary.getFile());
+
+            if (! out.openedOk())
+                return false;
+
+            out.write (bytes.getData(), bytes.getSize());
+            out.flush();
+
+            if (out.getStatus().failed())
+                return false;
+        }
+
+        return temporary.getFile().getSize() == static_cast<juce::int64> (bytes.getSize())
+            && temporary.overwriteTargetFileWithTemporary();
+    }
+
+    //==============================================================================
     /** Reads text as String::getDoubleValue does (leading white space and '+'
         skipped, the longest number at the start taken, 0 when there is none),
         without its int overflow on a long exponent such as "1e3988888888".
@@ -172,8 +199,10 @@ bool ZovezAudioProcessor::savePresetFile (const juce::File& file)
 
     file.getParentDirectory().createDirectory();
 
-    // writeTo writes a temporary file and replaces the target only once all of it is written.
-    if (! xml->writeTo (file))
+    juce::MemoryOutputStream document;
+    xml->writeTo (document);
+
+    if (! replaceFileWith (file, document.getMemoryBlock()))
         return false;
 
     apvts.state.setProperty (presetNameProperty, name, nullptr);

@@ -11,6 +11,11 @@
 #include <string>
 #include <vector>
 
+#if ! defined (_WIN32)
+ #include <csignal>
+ #include <sys/resource.h>
+#endif
+
 namespace
 {
     using Processor = ZovezAudioProcessor;
@@ -533,6 +538,69 @@ TEST_F (StateTest, FailedSaveKeepsTheOldFileAndTheLiveName)
     EXPECT_FALSE (processor.savePresetFile (existing));
     EXPECT_EQ (existing.loadFileAsString(), "old contents");
     EXPECT_EQ (processor.getPresetName(), "Old");
+}
+
+TEST_F (StateTest, SaveOntoADiskThatFillsUpFailsAndLeavesNoPartFileBehind)
+{
+   #if defined (_WIN32)
+    GTEST_SKIP() << "a file size limit needs POSIX";
+   #else
+    // A file size limit stands in for a full disk: the system writes the
+    // first bytes of the document and then refuses the rest.
+    struct FileSizeLimit
+    {
+        explicit FileSizeLimit (rlim_t bytes)
+        {
+            oldHandler = std::signal (SIGXFSZ, SIG_IGN);
+            getrlimit (RLIMIT_FSIZE, &old);
+            auto limited = old;
+            limited.rlim_cur = bytes;
+            setrlimit (RLIMIT_FSIZE, &limited);
+        }
+
+        ~FileSizeLimit()
+        {
+            setrlimit (RLIMIT_FSIZE, &old);
+            std::signal (SIGXFSZ, oldHandler);
+        }
+
+        rlimit old {};
+        void (*oldHandler) (int) = nullptr;
+    };
+
+    const auto existing = temp.folder.getChildFile ("Kept.zpreset");
+    {
+        Processor source;
+        scatterAllParameters (source, 0.29);
+        ASSERT_TRUE (source.savePresetFile (existing));
+    }
+    const auto oldBytes = existing.loadFileAsString();
+    ASSERT_GT (oldBytes.length(), 6000);
+
+    const struct { const char* what; juce::File file; rlim_t limit; } cases[] = {
+        { "over a preset, disk full at once", existing, 0 },
+        { "over a preset, disk full part-way", existing, 4000 },
+        { "as a new preset, disk full part-way", temp.folder.getChildFile ("New.zpreset"), 4000 },
+    };
+
+    scatterAllParameters (processor);
+    processor.apvts.state.setProperty ("presetName", "Old", nullptr);
+
+    for (const auto& c : cases)
+    {
+        bool saved = false;
+        {
+            const FileSizeLimit full (c.limit);
+            saved = processor.savePresetFile (c.file);
+        }
+
+        EXPECT_FALSE (saved) << c.what;
+        EXPECT_EQ (processor.getPresetName(), "Old") << c.what;
+        EXPECT_EQ (existing.loadFileAsString(), oldBytes) << c.what;
+        EXPECT_FALSE (temp.folder.getChildFile ("New.zpreset").exists()) << c.what;
+        EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << c.what << ": a part-written file was left";
+    }
+   #endif
 }
 
 //==============================================================================
