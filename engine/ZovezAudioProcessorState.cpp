@@ -115,6 +115,18 @@ namespace
         return juce::jlimit (-floatMax, floatMax, d);
     }
 
+    /** The normalised value that gives a parameter a value read from a preset:
+        the value snapped into the parameter's range (clamped; choices and
+        switches rounded to whole steps), held exactly where the parameter can
+        hold it, as it can every value saved from a parameter. The nearest
+        normalised value alone may read back a few float steps away on a log
+        range, so a preset would not come back as it was saved. */
+    float presetValueToNormalised (const juce::RangedAudioParameter& parameter, double value)
+    {
+        const float snapped = parameter.getNormalisableRange().snapToLegalValue (static_cast<float> (value));
+        return ParameterTreeSync::findExactNormalisedValue (parameter, snapped).value_or (parameter.convertTo0to1 (snapped));
+    }
+
     /** Rewrites every parameter child's "value" as a finite number within the
         parameter's range before the parameter tree takes the state in: the tree
         would hand a NaN straight to the parameter, and a log range turns a
@@ -235,9 +247,8 @@ bool ZovezAudioProcessor::loadPresetFile (const juce::File& file)
 
         const auto child = preset.getChildWithProperty (idProperty, parameter->paramID);
 
-        // convertTo0to1 snaps into the range first (clamps, rounds choices and switches).
         const float normalised = child.isValid()
-                                     ? parameter->convertTo0to1 (static_cast<float> (toFiniteNumber (child[valueProperty])))
+                                     ? presetValueToNormalised (*parameter, toFiniteNumber (child[valueProperty]))
                                      : parameter->getDefaultValue();
 
         parameter->setValueNotifyingHost (normalised);

@@ -400,6 +400,55 @@ TEST_F (StateTest, PresetReloadsExactlyAndLeavesSwitchesModeAndEditorSettingsAlo
     EXPECT_EQ (processor.getPresetName(), "Snare.take");
 }
 
+TEST_F (StateTest, PresetLoadedAgainHoldsEveryValueExactlyAndSavesTheSameFile)
+{
+    // Frequencies and Qs lie on log ranges, where a real value's nearest
+    // normalised value may read back a few float steps away.
+    juce::StringArray failures;
+
+    for (int run = 0; run < 20; ++run)
+    {
+        Processor source;
+        juce::Random random (700 + run);
+
+        for (auto* a : source.getParameters())
+            a->setValueNotifyingHost (random.nextFloat());
+
+        const auto first = temp.folder.getChildFile ("First.zpreset");
+        const auto second = temp.folder.getChildFile ("Second.zpreset");
+        ASSERT_TRUE (source.savePresetFile (first));
+
+        Processor loaded;
+        ASSERT_TRUE (loaded.loadPresetFile (first));
+        ASSERT_TRUE (loaded.savePresetFile (second));
+
+        const auto expected = allValues (source), actual = allValues (loaded);
+
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (source.getParameters()[(int) i]);
+
+            if (Processor::isPresetParameter (parameter->paramID) && actual[i] != expected[i])
+                failures.add ("run " + juce::String (run) + " " + parameter->paramID + ": "
+                              + juce::String (expected[i], 9) + " came back as " + juce::String (actual[i], 9));
+        }
+
+        const auto withoutSwitchesOrName = [] (const juce::File& f)
+        {
+            auto xml = juce::parseXML (f);
+            xml->removeAttribute ("presetName");
+            for (const auto* id : { "bypass", "delta", "monitor" })
+                xml->removeChildElement (xml->getChildByAttribute ("id", id), true);
+            return xml->toString();
+        };
+
+        if (withoutSwitchesOrName (first) != withoutSwitchesOrName (second))
+            failures.add ("run " + juce::String (run) + ": saved again, the preset differs");
+    }
+
+    EXPECT_TRUE (failures.isEmpty()) << failures.size() << " failures, first: " << failures[0];
+}
+
 TEST_F (StateTest, PresetValuesAreClampedMissingOnesDefaultAndForeignOnesIgnored)
 {
     scatterAllParameters (processor);
