@@ -8,6 +8,34 @@
 
 namespace
 {
+    /** sin or cos of x to far better than double precision, for |x| below
+        about 1000, from nothing but long double arithmetic: the platform's
+        own functions are no reference here (MinGW's are off by as much as
+        7e-6 relative near the zeros of cos, and 7e-14 over [-100, 100]). x less the nearest multiple k of pi/2, with pi/2
+        in two parts (k times the 53-bit first part is exact), then the
+        Taylor series of sin or cos of the rest. */
+    double sinCosReference (double x, bool cosine)
+    {
+        constexpr long double halfPiHigh = 1.5707963267948966;   // pi/2 rounded to a double
+        constexpr long double halfPiLow = 6.123233995736765886130329661375005e-17L;
+        const long double k = std::nearbyint ((long double) x / halfPiHigh);
+        const long double r = ((long double) x - k * halfPiHigh) - k * halfPiLow;
+
+        // cos x = sin (x + pi/2): quadrant q of the rest gives sin r, cos r,
+        // -sin r or -cos r.
+        const int q = (int (std::fmod (k, 4.0L)) + 4 + (cosine ? 1 : 0)) % 4;
+        const bool takeCos = q % 2 == 1;
+        long double term = takeCos ? 1.0L : r, sum = term;
+
+        for (int n = takeCos ? 2 : 3; n < 40; n += 2)
+        {
+            term *= -r * r / ((long double) n * (n - 1));
+            sum += term;
+        }
+
+        return (double) (q >= 2 ? -sum : sum);
+    }
+
     /** Largest |ours - std| / |std| over count values spread evenly and at
         random over [from, to]. */
     template <typename Ours, typename Reference>
@@ -41,8 +69,9 @@ namespace
 }
 
 // The filter design takes these in place of the standard functions: they
-// must agree with them far below 1e-12 relative over every range it uses
-// (log frequencies and Qs, pole radii, gains; angles up to pi).
+// must agree with them (sin and cos with sinCosReference, which the standard
+// ones match where they are exact) far below 1e-12 relative over every range
+// it uses (log frequencies and Qs, pole radii, gains; angles up to pi).
 TEST (VectorMath, AgreesWithTheStandardFunctionsToAFewUnitsInTheLastPlace)
 {
     if (! VectorMath::hasAvx2())
@@ -52,12 +81,12 @@ TEST (VectorMath, AgreesWithTheStandardFunctionsToAFewUnitsInTheLastPlace)
     const Case cases[] = {
         { "exp", VectorMath::exp4, [] (double x) { return std::exp (x); }, -40.0, 12.0 },
         { "exp near 0", VectorMath::exp4, [] (double x) { return std::exp (x); }, -1e-3, 1e-3 },
-        { "sin", VectorMath::sin4, [] (double x) { return std::sin (x); }, 0.0, 3.2 },
-        { "sin of tiny angles", VectorMath::sin4, [] (double x) { return std::sin (x); }, 1e-9, 1e-4 },
-        { "sin, wide", VectorMath::sin4, [] (double x) { return std::sin (x); }, -100.0, 100.0 },
-        { "cos", VectorMath::cos4, [] (double x) { return std::cos (x); }, 0.0, 3.2 },
-        { "cos near pi/2", VectorMath::cos4, [] (double x) { return std::cos (x); }, 1.5707963267, 1.5707963269 },
-        { "cos, wide", VectorMath::cos4, [] (double x) { return std::cos (x); }, -100.0, 100.0 },
+        { "sin", VectorMath::sin4, [] (double x) { return sinCosReference (x, false); }, 0.0, 3.2 },
+        { "sin of tiny angles", VectorMath::sin4, [] (double x) { return sinCosReference (x, false); }, 1e-9, 1e-4 },
+        { "sin, wide", VectorMath::sin4, [] (double x) { return sinCosReference (x, false); }, -100.0, 100.0 },
+        { "cos", VectorMath::cos4, [] (double x) { return sinCosReference (x, true); }, 0.0, 3.2 },
+        { "cos near pi/2", VectorMath::cos4, [] (double x) { return sinCosReference (x, true); }, 1.5707963267, 1.5707963269 },
+        { "cos, wide", VectorMath::cos4, [] (double x) { return sinCosReference (x, true); }, -100.0, 100.0 },
     };
 
     for (const auto& c : cases)
