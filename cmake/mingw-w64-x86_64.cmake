@@ -11,6 +11,13 @@ set (CMAKE_SYSTEM_PROCESSOR AMD64)
 
 set (ZOVEZ_MINGW_TRIPLE x86_64-w64-mingw32)
 
+# GCC here keeps the stack only 16-byte aligned but spills AVX registers with
+# aligned moves. The assembler writes every aligned vector move as an
+# unaligned one (as fast on aligned data), so the engine's AVX2 paths, chosen
+# at run time, are safe in this build too (engine/Avx2.h).
+set (CMAKE_C_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
+set (CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move -DZOVEZ_UNALIGNED_VECTOR_MOVES=1")
+
 set (CMAKE_C_COMPILER   ${ZOVEZ_MINGW_TRIPLE}-gcc-posix)
 set (CMAKE_CXX_COMPILER ${ZOVEZ_MINGW_TRIPLE}-g++-posix)
 set (CMAKE_RC_COMPILER  ${ZOVEZ_MINGW_TRIPLE}-windres)

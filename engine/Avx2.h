@@ -4,13 +4,20 @@
 
     The library targets plain x86-64 (SSE2); each AVX2 function is compiled
     through a function attribute and called only after a run-time check, so
-    the same binary runs on any x86-64 processor. MinGW is left out: its GCC
-    does not keep the stack 32-byte aligned for spilled AVX registers.
+    the same binary runs on any x86-64 processor.
+
+    MinGW's GCC keeps the stack only 16-byte aligned, yet spills AVX
+    registers there with aligned moves, which fault. A MinGW build therefore
+    has the AVX2 paths only when its assembler writes every aligned vector
+    move as an unaligned one (-Wa,-muse-unaligned-vector-move, as fast on
+    aligned data), which the toolchain file says by defining
+    ZOVEZ_UNALIGNED_VECTOR_MOVES.
 
     ZOVEZ_AVX2_FUNCTION allows no fused multiply-add, for code whose every
     rounding must be the scalar code's; ZOVEZ_AVX2_FMA_FUNCTION allows it.
 */
-#if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__)) && ! defined(_WIN32)
+#if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__)) \
+    && (! defined(_WIN32) || defined(ZOVEZ_UNALIGNED_VECTOR_MOVES))
  #define ZOVEZ_AVX2 1
  #define ZOVEZ_AVX2_FUNCTION __attribute__ ((target ("avx2")))
  #define ZOVEZ_AVX2_FMA_FUNCTION __attribute__ ((target ("avx2,fma")))

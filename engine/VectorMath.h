@@ -17,8 +17,8 @@
 */
 namespace VectorMath
 {
-    /** True when this processor runs the four-lane functions (never under
-        MinGW, whose GCC does not keep the stack aligned for AVX registers). */
+    /** True when this processor runs the four-lane functions (never in a
+        build without the AVX2 paths: see Avx2.h). */
     bool hasAvx2() noexcept;
 
     /** y[i] = e^x[i] for four values; |x| below 700. */
