@@ -1443,6 +1443,9 @@ void GraphView::mouseDoubleClick (const juce::MouseEvent& e)
     if (e.mods.isRightButtonDown())
         return;
 
+    // The bands as they are now, not as the last tick saw them: a slot freed
+    // since then has no point to hit, and a switch must not bring it back.
+    bands = processor.getBandSnapshot();
     const int b = findBandAt (e.position);
 
     if (b >= 0)
@@ -1455,7 +1458,10 @@ void GraphView::mouseDoubleClick (const juce::MouseEvent& e)
 
 void GraphView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    // Never passed on to the parent: the panel does not scroll.
+    // Never passed on to the parent: the panel does not scroll. The bands as
+    // they are now, not as the last tick saw them: a slot freed since then has
+    // no point to hit, and a step must not bring it back.
+    bands = processor.getBandSnapshot();
     const int b = findBandAt (e.position);
 
     if (b < 0 || wheel.deltaY == 0.0f)

@@ -631,6 +631,68 @@ TEST_F (GraphViewTest, DoubleClickTurnsABandOffAndOnAgain)
     EXPECT_EQ (value (6, "on"), 1.0f);                             // not with the right button
 }
 
+TEST_F (GraphViewTest, WheelAndDoubleClickLeaveASlotFreedSinceTheLastTickAlone)
+{
+    // The view has drawn band 5 at its last tick; the slot is freed (or taken
+    // by a band elsewhere) before the next one, and the event comes at the
+    // point where the band was drawn.
+    struct Case
+    {
+        const char* what;
+        BandSetup drawn;
+        std::function<void()> event;
+        std::function<void()> afterwards;   // what the slot holds now, besides nothing
+    };
+
+    const auto p = [this] { return pointOf (5); };
+    const auto wheelUp = [this, p] { now += 1000; scroll (p(), 0.5f); };
+    const auto doubleClick = [this, p] { view.mouseDoubleClick (rendering::mouseEvent (view, p(), p(), left, 2)); };
+    const auto freeIt = [this] { params.resetBand (5); };
+    const auto moveIt = [this] { setUpBand (processor, 5, { FilterType::bell, 150.0f, -9.0f, 3.0f }); };
+
+    const Case cases[] = {
+        { "wheel on a Bell", { FilterType::bell, 2000.0f, 4.0f, 1.0f }, wheelUp, freeIt },
+        { "wheel on a High Cut", { FilterType::highCut, 9000.0f, 0.0f, 1.0f }, wheelUp, freeIt },
+        { "double-click on a band that was on", { FilterType::bell, 2000.0f, 4.0f }, doubleClick, freeIt },
+        { "double-click on a band that was off", { FilterType::bell, 2000.0f, 4.0f, 1.0f, 3, 0, false }, doubleClick, freeIt },
+        { "wheel where a band was, its slot now used elsewhere", { FilterType::bell, 2000.0f, 4.0f }, wheelUp, moveIt },
+        { "double-click there", { FilterType::bell, 2000.0f, 4.0f }, doubleClick, moveIt },
+    };
+
+    for (const auto& c : cases)
+    {
+        band (5, c.drawn);
+        const auto drawnAt = p();
+        ASSERT_EQ (view.findBandAt (drawnAt), 5) << c.what;
+
+        c.afterwards();
+        const auto before = processor.getBandSnapshot().bands[5];
+        ParameterLog log (processor, 5);
+
+        c.event();
+
+        const auto after = processor.getBandSnapshot().bands[5];
+        EXPECT_EQ (log.joined(), "") << c.what;
+        EXPECT_EQ (isDefaultBand (after), isDefaultBand (before)) << c.what;
+        EXPECT_EQ (after.enabled, before.enabled) << c.what;
+        EXPECT_EQ (after.q, before.q) << c.what;
+        EXPECT_EQ (after.slopeDbPerOct, before.slopeDbPerOct) << c.what;
+        params.resetBand (5);
+        view.refresh();
+    }
+
+    // A band in use at the moment of the event is still edited, even when the
+    // last tick has not seen it yet.
+    band (5, { FilterType::bell, 2000.0f, 4.0f, 1.0f });
+    setUpBand (processor, 5, { FilterType::bell, 2000.0f, 4.0f, 1.5f });
+    now += 1000;
+    scroll (pointOf (5), 0.5f);
+    EXPECT_NEAR (value (5, "q"), 3.0f, 1.0e-3f);
+    setUpBand (processor, 5, { FilterType::bell, 2000.0f, 4.0f, 1.0f, 3, 0, false });
+    view.mouseDoubleClick (rendering::mouseEvent (view, pointOf (5), pointOf (5), left, 2));
+    EXPECT_EQ (value (5, "on"), 1.0f);
+}
+
 TEST_F (GraphViewTest, ShiftRightListensToTheBandWhileHeld)
 {
     band (3, { FilterType::bell, 700.0f, 3.0f });
