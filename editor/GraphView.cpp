@@ -1402,7 +1402,11 @@ void GraphView::endHeldGestures()
     }
 
     dragAnchors.clear();
+    endSolo();
+}
 
+void GraphView::endSolo()
+{
     if (listening)
     {
         // Back to no band, unless the solo has been changed elsewhere since.
@@ -1436,6 +1440,11 @@ void GraphView::endDragOfFreedBands()
 
     if (dragMode == 1 && dragAnchors.empty())
         dragMode = 0;
+
+    // Nor does the solo stay on a freed slot until the release: a band made
+    // there meanwhile would be played alone.
+    if (listening && soloedBand >= 0 && isFreeSlot (soloedBand))
+        endSolo();
 }
 
 void GraphView::mouseDoubleClick (const juce::MouseEvent& e)

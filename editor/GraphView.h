@@ -176,9 +176,13 @@ private:
         release and, should the window close first, by the destructor. */
     void endHeldGestures();
 
+    /** Ends the solo of Shift + right button, while it is still the one set here. */
+    void endSolo();
+
     /** Ends the drag of every dragged band whose slot is free in the view's
-        snapshot (and the drag itself when none is left). Called after each
-        new snapshot a drag relies on: at the tick and before each move. */
+        snapshot (and the drag itself when none is left), and the solo when
+        its band's slot is free. Called after each new snapshot a drag relies
+        on: at the tick and before each move. */
     void endDragOfFreedBands();
 
     int soloedBand = -1;                    // the band Shift + right button made the processor play alone

@@ -1,3 +1,4 @@
+#include "../HostGestureCount.h"
 #include "BandEditing.h"
 #include "MessageLoop.h"
 #include "Rendering.h"
@@ -710,6 +711,89 @@ TEST_F (GraphViewTest, ShiftRightListensToTheBandWhileHeld)
     press ({ 100.0f, 300.0f }, rightShift);
     EXPECT_EQ (view.dragMode, 0);
     EXPECT_EQ (processor.listenedBand.load(), -1);
+}
+
+TEST_F (GraphViewTest, ShiftRightSoloEndsWhenItsBandsSlotIsFreedWhileHeld)
+{
+    // A host state from before any band existed.
+    juce::MemoryBlock stateWithoutBands;
+    processor.getStateInformation (stateWithoutBands);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> freeBand0;
+        bool band1DraggedToo;     // then band 1 goes on moving alone, unsoloed
+    };
+    const Case cases[] = {
+        { "host automation", [this] { params.resetBand (0); }, false },
+        { "host automation, with another band dragged along", [this] { params.resetBand (0); }, true },
+        { "UNDO of its creation", [this]
+          {
+              // The drag's own moves are undone first.
+              processor.apvts.copyState();
+              for (int i = 0; i < 5 && ! isDefaultBand (processor.getBandSnapshot().bands[0]); ++i)
+                  processor.undoManager.undo();
+          }, false },
+        { "Init", [this] { processor.resetToDefaults(); }, false },
+        { "a host state", [&] { processor.setStateInformation (stateWithoutBands.getData(), (int) stateWithoutBands.getSize()); }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const bool tickFirst : { true, false })
+        {
+            SCOPED_TRACE (juce::String (c.what) + (tickFirst ? ", a tick first" : ", a move first"));
+
+            params.resetBand (0);
+            params.resetBand (1);
+            if (c.band1DraggedToo)
+                band (1, { FilterType::bell, 4000.0f, 6.0f });
+
+            // Band 0 at 1 kHz, +6 dB, made in an undo step of its own.
+            view.refresh();
+            processor.undoManager.clearUndoHistory();
+            beginUndoTransaction (processor);
+            ASSERT_EQ (view.createBandAt ({ view.frequencyToX (1000.0), view.gainToY (6.0) }), 0);
+
+            const auto p0 = pointOf (0);
+            if (c.band1DraggedToo)
+            {
+                const auto p1 = pointOf (1);
+                drag ({ p0.x - 20.0f, std::min (p0.y, p1.y) - 20.0f }, { p1.x + 20.0f, std::max (p0.y, p1.y) + 20.0f });
+                ASSERT_EQ (view.selection, (std::vector<int> { 0, 1 }));
+            }
+
+            HostGestureCount hostLog (processor);
+            press (p0, rightShift);
+            dragTo (p0 + juce::Point<float> (20.0f, -10.0f), p0, rightShift);
+            ASSERT_TRUE (view.listening);
+            ASSERT_EQ (processor.listenedBand.load(), 0);
+
+            c.freeBand0();
+            ASSERT_TRUE (isDefaultBand (processor.getBandSnapshot().bands[0]));
+            const float band1Frequency = value (1, "freq");
+
+            if (tickFirst)
+                view.refresh();
+            else
+                dragTo (p0 + juce::Point<float> (40.0f, -20.0f), p0, rightShift);
+
+            EXPECT_FALSE (view.listening);
+            EXPECT_EQ (processor.listenedBand.load(), -1);
+            EXPECT_EQ (view.dragMode, c.band1DraggedToo ? 1 : 0);
+
+            // Later moves of the press leave the freed slot alone and keep the solo off.
+            dragTo (p0 + juce::Point<float> (60.0f, -30.0f), p0, rightShift);
+            EXPECT_EQ (processor.listenedBand.load(), -1);
+            EXPECT_TRUE (isDefaultBand (processor.getBandSnapshot().bands[0]));
+            EXPECT_EQ (value (1, "freq") != band1Frequency, c.band1DraggedToo);
+
+            release (p0 + juce::Point<float> (60.0f, -30.0f), p0, rightShift);
+            EXPECT_EQ (processor.listenedBand.load(), -1);
+            EXPECT_EQ (hostLog.unmatched(), juce::String());
+        }
+    }
 }
 
 TEST_F (GraphViewTest, RightClickSelectsOutsideTheSelectionAndOpensTheBandMenu)
