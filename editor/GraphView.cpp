@@ -672,6 +672,7 @@ double GraphView::getHoverCurveDb (double hz) const
 void GraphView::refresh()
 {
     bands = processor.getBandSnapshot();
+    endDragOfReplacedBands();
     endDragOfFreedBands();
 
     graphRange = processor.getGraphRangeProperty();
@@ -1225,6 +1226,7 @@ void GraphView::beginBandDrag (std::vector<int> draggedBands)
 {
     dragMode = 1;
     dragRange = graphRange;
+    dragStateReplacements = processor.getStateReplacementCount();
     dragAnchors.clear();
 
     for (int band : draggedBands)
@@ -1330,6 +1332,7 @@ void GraphView::mouseDrag (const juce::MouseEvent& e)
     {
         // The slots may have been freed since the last tick.
         bands = processor.getBandSnapshot();
+        endDragOfReplacedBands();
         endDragOfFreedBands();
 
         if (dragMode != 1)
@@ -1414,6 +1417,18 @@ void GraphView::endSolo()
         processor.listenedBand.compare_exchange_strong (expected, -1);
         listening = false;
         soloedBand = -1;
+    }
+}
+
+void GraphView::endDragOfReplacedBands()
+{
+    // Whatever the slots hold now, it is not what the press took hold of: the
+    // whole drag ends here, each of its gestures once, and the next mouse
+    // moves of the same press write nothing.
+    if (dragMode == 1 && processor.getStateReplacementCount() != dragStateReplacements)
+    {
+        endHeldGestures();
+        dragMode = 0;
     }
 }
 

@@ -185,7 +185,13 @@ private:
         on: at the tick and before each move. */
     void endDragOfFreedBands();
 
+    /** Ends the drag and its solo when the bands have been replaced as a whole
+        since the drag began (a preset, Init, A/B, a host state): the slots it
+        holds now hold other bands. Called where endDragOfFreedBands is. */
+    void endDragOfReplacedBands();
+
     int soloedBand = -1;                    // the band Shift + right button made the processor play alone
+    uint32_t dragStateReplacements = 0;     // the processor's state replacement count when the drag began
 
     /** Everything the response layer shows depends on these; while they stay
         the same the layer is drawn from its image. */

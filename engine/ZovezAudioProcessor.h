@@ -112,6 +112,12 @@ public:
     /** The state's "presetName", empty when absent. Message thread. */
     juce::String getPresetName() const;
 
+    /** How many times the bands have been replaced as a whole: a preset, Init,
+        an A/B switch to a filled slot, a restored host state. An edit held
+        across a change of this count no longer holds the band it began on.
+        Any thread. */
+    uint32_t getStateReplacementCount() const noexcept { return stateReplacements.load(); }
+
     /** The presets folder under the user's Documents folder; worked out on
         every call and never created here. Any thread. */
     static juce::File getPresetsFolder();
@@ -232,6 +238,9 @@ private:
     std::vector<float> analyserDelay;
     int analyserDelayPos = 0;
     int currentLatency = -1;
+
+    // Raised by every replacement of the bands as a whole (getStateReplacementCount).
+    std::atomic<uint32_t> stateReplacements { 0 };
 
     FirBuilder firBuilder { *this };
 

@@ -191,6 +191,7 @@ void ZovezAudioProcessor::setStateInformation (const void* data, int sizeInBytes
 
     sanitiseParameterValues (state, apvts);
     apvts.replaceState (stampStateVersion (state)); // also clears the undo history
+    ++stateReplacements;
 
     mode.store (getModeProperty());
     wakeFirBuilder();
@@ -254,6 +255,7 @@ bool ZovezAudioProcessor::loadPresetFile (const juce::File& file)
         parameter->setValueNotifyingHost (normalised);
     }
 
+    ++stateReplacements;
     apvts.copyState();
     apvts.state.setProperty (presetNameProperty, file.getFileNameWithoutExtension(), nullptr);
     return true;
@@ -270,6 +272,7 @@ void ZovezAudioProcessor::resetToDefaults()
             if (isPresetParameter (parameter->paramID))
                 parameter->setValueNotifyingHost (parameter->getDefaultValue());
 
+    ++stateReplacements;
     apvts.copyState();
     apvts.state.setProperty (presetNameProperty, juce::String(), nullptr);
 }
@@ -289,6 +292,7 @@ void ZovezAudioProcessor::selectABSlot (int index)
         // The processing mode is not part of A/B: the slot's stored mode gives
         // way to the running one, and the builder has nothing new to do.
         apvts.state.setProperty (modeProperty, mode.load(), nullptr);
+        ++stateReplacements;
     }
 
     currentSlot = index;

@@ -796,6 +796,77 @@ TEST_F (GraphViewTest, ShiftRightSoloEndsWhenItsBandsSlotIsFreedWhileHeld)
     }
 }
 
+TEST_F (GraphViewTest, ABandPointDragEndsWhenAPresetABOrAHostStatePutsAnotherBandInItsSlot)
+{
+    // Another band in slot 0: 300 Hz, -4 dB, Q 2, as a preset, a host state and slot A.
+    const BandSetup other { FilterType::bell, 300.0f, -4.0f, 2.0f };
+    setUpBand (processor, 0, other);
+    juce::TemporaryFile otherPreset (".zpreset");
+    ASSERT_TRUE (processor.savePresetFile (otherPreset.getFile()));
+    juce::MemoryBlock otherState;
+    processor.getStateInformation (otherState);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> beforeDrag, replace;
+    };
+    const Case cases[] = {
+        { "a preset", [] {}, [&] { ASSERT_TRUE (processor.loadPresetFile (otherPreset.getFile())); } },
+        { "a host state", [] {}, [&] { processor.setStateInformation (otherState.getData(), (int) otherState.getSize()); } },
+        { "A/B", [&] { setUpBand (processor, 0, other); processor.selectABSlot (1); }, [this] { processor.selectABSlot (0); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const bool solo : { false, true })
+        {
+            for (const bool tickFirst : { true, false })
+            {
+                SCOPED_TRACE (juce::String (c.what) + (solo ? ", soloed" : "") + (tickFirst ? ", a tick first" : ", a move first"));
+                const auto mods = solo ? rightShift : left;
+
+                c.beforeDrag();
+                band (0, { FilterType::bell, 1000.0f, 6.0f });
+                const auto p0 = pointOf (0);
+
+                HostGestureCount hostLog (processor);
+                press (p0, mods);
+                dragTo (p0 + juce::Point<float> (20.0f, -10.0f), p0, mods);
+                ASSERT_GT (value (0, "freq"), 1000.0f);
+                ASSERT_EQ (hostLog.unmatched(), "b01_freq, b01_gain");
+                ASSERT_EQ (processor.listenedBand.load(), solo ? 0 : -1);
+
+                c.replace();
+                ASSERT_NEAR (value (0, "freq"), other.frequency, 0.01f);
+                ParameterLog log (processor, 0);
+
+                if (tickFirst)
+                {
+                    view.refresh();
+                    EXPECT_EQ (hostLog.unmatched(), juce::String()) << "the tick ends the drag's gestures";
+                }
+
+                dragTo (p0 + juce::Point<float> (40.0f, -20.0f), p0, mods);
+                dragTo (p0 + juce::Point<float> (60.0f, -30.0f), p0, mods);
+
+                EXPECT_EQ (view.dragMode, 0);
+                EXPECT_FALSE (view.listening);
+                EXPECT_EQ (processor.listenedBand.load(), -1);
+                EXPECT_EQ (hostLog.unmatched(), juce::String());
+                EXPECT_EQ (log.joined(), "end freq, end gain") << "each gesture ends once, and nothing is written";
+                EXPECT_NEAR (value (0, "freq"), other.frequency, 0.01f);
+                EXPECT_NEAR (value (0, "gain"), other.gainDb, 0.001f);
+
+                // The release ends nothing twice.
+                release (p0 + juce::Point<float> (60.0f, -30.0f), p0, mods);
+                EXPECT_EQ (hostLog.unmatched(), juce::String());
+                EXPECT_NEAR (value (0, "freq"), other.frequency, 0.01f);
+            }
+        }
+    }
+}
+
 TEST_F (GraphViewTest, RightClickSelectsOutsideTheSelectionAndOpensTheBandMenu)
 {
     band (0, { FilterType::bell, 200.0f });
