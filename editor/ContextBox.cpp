@@ -59,12 +59,15 @@ ContextBox::ContextBox (ZovezAudioProcessor& p)
             return;
 
         listenBand = band;
+        listenStateReplacements = processor.getStateReplacementCount();
         processor.listenedBand.store (band);
         sweepStartFrequency = params.getValue (band, "freq");
         params.getParameter (band, "freq")->beginChangeGesture();
     };
     listenButton.onDrag = [this] (const juce::MouseEvent& e)
     {
+        endListeningOfGoneBand();
+
         if (listenBand < 0)
             return;
 
@@ -121,6 +124,17 @@ void ContextBox::endListening()
     processor.listenedBand.compare_exchange_strong (expected, -1);
     params.getParameter (listenBand, "freq")->endChangeGesture();
     listenBand = -1;
+}
+
+void ContextBox::endListeningOfGoneBand()
+{
+    // Whether its slot was freed or the bands were replaced as a whole, the
+    // band the press took hold of is gone: the sweep would bring back a band
+    // nobody made or move another one, and the solo would play it alone.
+    if (listenBand >= 0
+        && (processor.getStateReplacementCount() != listenStateReplacements
+            || isDefaultBand (processor.getBandSnapshot().bands[(size_t) listenBand])))
+        endListening();
 }
 
 void ContextBox::configureValueBoxes()
@@ -224,6 +238,8 @@ void ContextBox::setBand (int newBand)
 
 void ContextBox::refresh()
 {
+    endListeningOfGoneBand();
+
     if (band < 0)
         return;
 
@@ -271,6 +287,8 @@ bool ContextBox::isBusy() const
 
 void ContextBox::hideDiscardingTypedText()
 {
+    endListeningOfGoneBand();
+
     for (auto* box : { &freqBox, &gainBox, &qBox })
         box->hideEditor (true);
 

@@ -73,6 +73,7 @@ public:
     ValueBox qBox;                         // Q, or a cut's slope in dB/oct
 
     int listenBand = -1;                   // the band the held listen button solos and sweeps, or -1
+    juce::uint32 listenStateReplacements = 0; // the processor's state replacement count when listening began
     double sweepStartFrequency = 1000.0;   // Hz, the band's frequency when listening began
     juce::uint32 lastWheelTime = 0;        // millisecondClock() at the previous wheel event
 
@@ -87,6 +88,12 @@ private:
         solo while it is still the one set here. At the release and, should
         the window close first, in the destructor. */
     void endListening();
+
+    /** Ends the listen when its band's slot has been freed or the bands have
+        been replaced as a whole since the press (a preset, Init, A/B, a host
+        state): the rest of the press writes nothing. At every tick, when the
+        box is hidden for a freed band, and before each move of the press. */
+    void endListeningOfGoneBand();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ContextBox)
 };

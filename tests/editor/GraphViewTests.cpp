@@ -1142,6 +1142,82 @@ TEST_F (GraphViewTest, ContextBoxHidesWhenItsBandsSlotBecomesFreeEvenWhileTypedI
     }
 }
 
+TEST_F (GraphViewTest, ContextBoxListenEndsWhenItsBandIsFreedOrReplacedWhileHeld)
+{
+    // Another band for slot 0 (300 Hz, -4 dB, Q 2) as a preset, a host state
+    // and slot A; and a host state from before any band existed.
+    juce::MemoryBlock stateWithoutBands;
+    processor.getStateInformation (stateWithoutBands);
+    const BandSetup other { FilterType::bell, 300.0f, -4.0f, 2.0f };
+    setUpBand (processor, 0, other);
+    juce::TemporaryFile otherPreset (".zpreset");
+    ASSERT_TRUE (processor.savePresetFile (otherPreset.getFile()));
+    juce::MemoryBlock otherState;
+    processor.getStateInformation (otherState);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> beforePress, replace;
+        bool freesTheSlot;      // else slot 0 holds the other band afterwards
+    };
+    const Case cases[] = {
+        { "host automation", [] {}, [this] { params.resetBand (0); }, true },
+        { "Init", [] {}, [this] { processor.resetToDefaults(); }, true },
+        { "a host state without bands", [] {}, [&] { processor.setStateInformation (stateWithoutBands.getData(), (int) stateWithoutBands.getSize()); }, true },
+        { "a preset", [] {}, [&] { ASSERT_TRUE (processor.loadPresetFile (otherPreset.getFile())); }, false },
+        { "a host state", [] {}, [&] { processor.setStateInformation (otherState.getData(), (int) otherState.getSize()); }, false },
+        { "A/B", [&] { setUpBand (processor, 0, other); processor.selectABSlot (1); }, [this] { processor.selectABSlot (0); }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const bool tickFirst : { true, false })
+        {
+            SCOPED_TRACE (juce::String (c.what) + (tickFirst ? ", a tick first" : ", a move first"));
+
+            c.beforePress();
+            band (0, { FilterType::bell, 1000.0f, 6.0f });
+            view.selectBand (0);
+            ASSERT_TRUE (view.contextBox.isVisible());
+
+            auto& listen = view.contextBox.listenButton;
+            const juce::Point<float> down { 9.0f, 9.0f };
+            const auto moveBy = [&] (float dx) { listen.mouseDrag (rendering::mouseEvent (listen, down + juce::Point<float> (dx, 0.0f), down, left)); };
+
+            HostGestureCount hostLog (processor);
+            listen.mouseDown (rendering::mouseEvent (listen, down, down, left));
+            moveBy (60.0f);
+            ASSERT_NEAR (value (0, "freq"), 2000.0f, 2.0f);
+            ASSERT_EQ (processor.listenedBand.load(), 0);
+
+            c.replace();
+            const auto expected = processor.getBandSnapshot().bands[0];
+            ASSERT_EQ (isDefaultBand (expected), c.freesTheSlot);
+            ParameterLog log (processor, 0);
+
+            if (tickFirst)
+                view.refresh();
+            else
+                moveBy (120.0f);
+
+            EXPECT_EQ (processor.listenedBand.load(), -1);
+            EXPECT_EQ (hostLog.unmatched(), juce::String());
+
+            // Later moves of the press write nothing, and the release ends nothing twice.
+            moveBy (180.0f);
+            listen.mouseUp (rendering::mouseEvent (listen, down + juce::Point<float> (180.0f, 0.0f), down, left));
+            view.refresh();
+
+            EXPECT_EQ (log.joined(), "end freq") << "the gesture ends once, and nothing is written";
+            EXPECT_EQ (hostLog.unmatched(), juce::String());
+            EXPECT_EQ (processor.listenedBand.load(), -1);
+            EXPECT_NEAR (value (0, "freq"), expected.frequency, 0.01f);
+            EXPECT_EQ (isDefaultBand (processor.getBandSnapshot().bands[0]), c.freesTheSlot);
+        }
+    }
+}
+
 //==============================================================================
 TEST_F (GraphViewTest, WritesPicturesOfTheGraph)
 {
