@@ -137,6 +137,28 @@ void ContextBox::endListeningOfGoneBand()
         endListening();
 }
 
+void ContextBox::endValueGestureOfReplacedBands()
+{
+    if (openValueGestures.empty() || processor.getStateReplacementCount() == valueGestureStateReplacements)
+        return;
+
+    // Ended here, once; the box's own end at the release then finds nothing open.
+    while (! openValueGestures.empty())
+    {
+        auto* parameter = openValueGestures.back();
+        openValueGestures.pop_back();
+        parameter->endChangeGesture();
+    }
+
+    valueGestureCut = true;
+}
+
+bool ContextBox::valueBoxMayWrite()
+{
+    endValueGestureOfReplacedBands();
+    return band >= 0 && ! valueGestureCut;
+}
+
 void ContextBox::configureValueBoxes()
 {
     // Each setter writes inside the gesture the box opened through its hooks
@@ -146,7 +168,7 @@ void ContextBox::configureValueBoxes()
     freqBox.getter = [this] { return band >= 0 ? (double) params.getValue (band, "freq") : 0.0; };
     freqBox.setter = [this] (double hz)
     {
-        if (band >= 0)
+        if (valueBoxMayWrite())
             params.setValue (band, "freq", (float) juce::jlimit (minFrequency, maxFrequency, hz));
     };
     freqBox.formatter = [] (double hz) { return formatFrequencyText (hz); };
@@ -160,7 +182,7 @@ void ContextBox::configureValueBoxes()
     gainBox.getter = [this] { return band >= 0 ? (double) params.getValue (band, "gain") : 0.0; };
     gainBox.setter = [this] (double dB)
     {
-        if (band >= 0)
+        if (valueBoxMayWrite())
             params.setValue (band, "gain", (float) juce::jlimit (-maxGainDb, maxGainDb, dB));
     };
     gainBox.formatter = [] (double dB) { return formatGainText (dB); };
@@ -182,7 +204,7 @@ void ContextBox::configureValueBoxes()
     };
     qBox.setter = [this] (double value)
     {
-        if (band < 0)
+        if (! valueBoxMayWrite())
             return;
 
         if (isCut())
@@ -239,6 +261,7 @@ void ContextBox::setBand (int newBand)
 void ContextBox::refresh()
 {
     endListeningOfGoneBand();
+    endValueGestureOfReplacedBands();
 
     if (band < 0)
         return;
@@ -288,6 +311,7 @@ bool ContextBox::isBusy() const
 void ContextBox::hideDiscardingTypedText()
 {
     endListeningOfGoneBand();
+    endValueGestureOfReplacedBands();
 
     for (auto* box : { &freqBox, &gainBox, &qBox })
         box->hideEditor (true);
@@ -386,6 +410,8 @@ std::function<void()> makeGestureHook (ContextBox& box, std::function<const char
         auto* parameter = boxPointer->params.getParameter (boxPointer->band, suffixOf());
         parameter->beginChangeGesture();
         boxPointer->openValueGestures.push_back (parameter);
+        boxPointer->valueGestureStateReplacements = boxPointer->processor.getStateReplacementCount();
+        boxPointer->valueGestureCut = false;
     };
 }
 

@@ -62,6 +62,15 @@ public:
         ended, latest last: one at most, since one mouse drags one box. Declared
         before the boxes, which may end a gesture as they are destroyed. */
     std::vector<juce::RangedAudioParameter*> openValueGestures;
+    juce::uint32 valueGestureStateReplacements = 0; // the processor's state replacement count at the latest begin
+    bool valueGestureCut = false;          // the latest value box gesture was ended early: its setter writes no more
+
+    /** Ends the open value box gesture when the bands have been replaced as a
+        whole since it began (a preset, Init, A/B, a host state): the slot now
+        holds another band, so the rest of the drag writes nothing. At every
+        tick, when the box is hidden for a freed band, and before each write
+        of a value box. */
+    void endValueGestureOfReplacedBands();
 
     IconButton onOffButton { IconButton::onOff };
     IconButton listenButton { IconButton::listen };
@@ -95,13 +104,18 @@ private:
         box is hidden for a freed band, and before each move of the press. */
     void endListeningOfGoneBand();
 
+    /** True when a value box may write to the band: one is bound and the
+        gesture the box's write belongs to has not been ended early. */
+    bool valueBoxMayWrite();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ContextBox)
 };
 
 /** A gesture hook for one of the box's value boxes (ValueBox::onGestureBegin
     when begin is true, else onGestureEnd). The begin hook begins a change
     gesture on the parameter suffixOf() names, asked at every call, of the band
-    the box has then, and does nothing while the box has no band; the end hook
+    the box has then (noting the processor's state replacement count for
+    endValueGestureOfReplacedBands), and does nothing while the box has no band; the end hook
     ends the gesture the latest unmatched begin opened (suffixOf is not used),
     so each begin gets exactly one end on the same parameter. Keeps a pointer
     to the box, which must outlive it.

@@ -1,3 +1,4 @@
+#include "../HostGestureCount.h"
 #include "BandEditing.h"
 #include "Rendering.h"
 
@@ -244,6 +245,79 @@ TEST_F (ContextBoxTest, AValueDragEndsTheGestureItBeganWhateverChangesMeanwhile)
 
         EXPECT_EQ (log.gestures(), c.gestures) << c.what;
         EXPECT_EQ (otherLog.gestures(), "") << c.what;
+    }
+}
+
+TEST_F (ContextBoxTest, AValueDragEndsWhenAPresetInitABOrAHostStateReplacesTheBands)
+{
+    // Another band for the box's slot (300 Hz, -4 dB, Q 2) as a preset, a host state and slot A.
+    setUpBand (processor, bandIndex, { 0, 300.0f, -4.0f, 2.0f });
+    juce::TemporaryFile otherPreset (".zpreset");
+    ASSERT_TRUE (processor.savePresetFile (otherPreset.getFile()));
+    juce::MemoryBlock otherState;
+    processor.getStateInformation (otherState);
+
+    struct Case { const char* what; std::function<void()> beforeDrag, replace; };
+    const Case cases[] = {
+        { "a preset", [] {}, [&] { ASSERT_TRUE (processor.loadPresetFile (otherPreset.getFile())); } },
+        { "Init", [] {}, [this] { processor.resetToDefaults(); } },
+        { "a host state", [] {}, [&] { processor.setStateInformation (otherState.getData(), (int) otherState.getSize()); } },
+        { "A/B", [this] { setUpBand (processor, bandIndex, { 0, 300.0f, -4.0f, 2.0f }); processor.selectABSlot (1); },
+          [this] { processor.selectABSlot (0); } },
+    };
+    const struct { ValueBox ContextBox::* valueBox; const char* suffix; } boxes[] = {
+        { &ContextBox::freqBox, "freq" }, { &ContextBox::gainBox, "gain" }, { &ContextBox::qBox, "q" },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const auto& valueBox : boxes)
+        {
+            for (const bool tickFirst : { true, false })
+            {
+                SCOPED_TRACE (juce::String (c.what) + ", " + valueBox.suffix + (tickFirst ? ", a tick first" : ", a move first"));
+
+                c.beforeDrag();
+                bind ({ 0, 1000.0f, 6.0f });
+                auto& b = box.*(valueBox.valueBox);
+                const juce::Point<float> down { 20.0f, 10.0f };
+                const auto moveTo = [&] (float pixelsUp) { b.mouseDrag (rendering::mouseEvent (b, down - juce::Point<float> (0.0f, pixelsUp), down)); };
+
+                HostGestureCount hostLog (processor);
+                b.mouseDown (rendering::mouseEvent (b, down, down));
+                moveTo (20.0f);
+                ASSERT_EQ (hostLog.unmatched(), juce::String ("b06_") + valueBox.suffix);
+
+                c.replace();
+                const auto expected = processor.getBandSnapshot().bands[bandIndex];
+                ParameterLog log (processor, bandIndex);
+
+                if (tickFirst)
+                {
+                    box.refresh();
+                    EXPECT_EQ (hostLog.unmatched(), juce::String()) << "the tick ends the gesture";
+                }
+
+                moveTo (40.0f);
+                moveTo (60.0f);
+                b.mouseUp (rendering::mouseEvent (b, down - juce::Point<float> (0.0f, 60.0f), down));
+
+                EXPECT_EQ (log.joined(), juce::String ("end ") + valueBox.suffix) << "the gesture ends once, and nothing is written";
+                EXPECT_EQ (hostLog.unmatched(), juce::String());
+                const auto after = processor.getBandSnapshot().bands[bandIndex];
+                EXPECT_NEAR (after.frequency, expected.frequency, 0.01);
+                EXPECT_NEAR (after.gainDb, expected.gainDb, 0.001);
+                EXPECT_NEAR (after.q, expected.q, 0.001);
+
+                // The next drag writes again.
+                log.clear();
+                b.mouseDown (rendering::mouseEvent (b, down, down));
+                moveTo (20.0f);
+                b.mouseUp (rendering::mouseEvent (b, down - juce::Point<float> (0.0f, 20.0f), down));
+                EXPECT_EQ (log.gestures(), juce::String ("begin ") + valueBox.suffix + ", end " + valueBox.suffix);
+                EXPECT_NE (log.joined(), log.gestures());
+            }
+        }
     }
 }
 
