@@ -9,6 +9,8 @@
 
 #include "engine/ParameterLayout.h"
 
+#include <utility>
+
 namespace
 {
     const char* const channelTexts[5] = { "ST", "M", "S", "L", "R" };
@@ -106,6 +108,18 @@ BandStrip::BandStrip (ZovezAudioProcessor& p)
         knob->setTextBoxStyle (juce::Slider::TextBoxBelow, false, 72, 16);
         knob->setTextBoxIsEditable (true);
         knob->setVelocityModeParameters (0.25, 1, 0.0, true, juce::ModifierKeys::shiftModifier);
+        knob->onDragStart = [this] { knobDragStateReplacements = processor.getStateReplacementCount(); };
+        knob->beforeDragMove = [this] { endKnobDragOfReplacedBands(); };
+        knob->onDragEnd = [this, knob]
+        {
+            // A drag ended early gave up its attachment: bound again now that the press is over.
+            if (! std::exchange (knob->ignoresRestOfPress, false) || band < 0)
+                return;
+
+            for (const auto& k : knobBindings())
+                if (&k.knob == knob && k.attachment == nullptr)
+                    attachKnob (k);
+        };
         addAndMakeVisible (*knob);
     }
 
@@ -136,12 +150,7 @@ void BandStrip::releaseKnobAttachments()
     // before that (the window closes, or the band goes, with the button still
     // held) it would leave the gesture open in the host. So a drag in progress
     // is ended here, on the parameter it began on.
-    const struct { juce::Slider& knob; std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>& attachment;
-                   const char* suffix; } knobs[] = {
-        { freqKnob, freqAttachment, "freq" }, { gainKnob, gainAttachment, "gain" }, { qKnob, qAttachment, "q" },
-    };
-
-    for (const auto& k : knobs)
+    for (const auto& k : knobBindings())
     {
         if (k.attachment != nullptr && band >= 0 && k.knob.getThumbBeingDragged() >= 0)
             params.getParameter (band, k.suffix)->endChangeGesture();
@@ -170,18 +179,8 @@ void BandStrip::setBand (int newBand)
 
     if (bound)
     {
-        using Attachment = juce::AudioProcessorValueTreeState::SliderAttachment;
-        freqAttachment = std::make_unique<Attachment> (processor.apvts, bandParamID (band, "freq"), freqKnob);
-        gainAttachment = std::make_unique<Attachment> (processor.apvts, bandParamID (band, "gain"), gainKnob);
-        qAttachment = std::make_unique<Attachment> (processor.apvts, bandParamID (band, "q"), qKnob);
-
-        // After the attachments, which install their own text reading.
-        for (auto* knob : { &freqKnob, &gainKnob, &qKnob })
-            readTypedValuesLikeValueBoxes (*knob);
-
-        freqKnob.setDoubleClickReturnValue (true, 1000.0);
-        gainKnob.setDoubleClickReturnValue (true, 0.0);
-        qKnob.setDoubleClickReturnValue (true, 1.0);
+        for (const auto& k : knobBindings())
+            attachKnob (k);
 
         refresh();
     }
@@ -190,10 +189,54 @@ void BandStrip::setBand (int newBand)
     repaint();
 }
 
+std::array<BandStrip::KnobBinding, 3> BandStrip::knobBindings()
+{
+    return { { { freqKnob, freqAttachment, "freq", 1000.0 },
+               { gainKnob, gainAttachment, "gain", 0.0 },
+               { qKnob, qAttachment, "q", 1.0 } } };
+}
+
+void BandStrip::attachKnob (const KnobBinding& k)
+{
+    using Attachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    k.attachment = std::make_unique<Attachment> (processor.apvts, bandParamID (band, k.suffix), k.knob);
+
+    // After the attachment, which installs its own text reading and double-click value.
+    readTypedValuesLikeValueBoxes (k.knob);
+    k.knob.setDoubleClickReturnValue (true, k.doubleClickValue);
+}
+
+void BandStrip::endKnobDragOfReplacedBands()
+{
+    if (band < 0 || processor.getStateReplacementCount() == knobDragStateReplacements)
+        return;
+
+    for (const auto& k : knobBindings())
+    {
+        if (k.attachment != nullptr && k.knob.getThumbBeingDragged() >= 0)
+        {
+            params.getParameter (band, k.suffix)->endChangeGesture();
+            k.attachment.reset();
+            k.knob.ignoresRestOfPress = true;
+        }
+    }
+}
+
+void BandStrip::Knob::mouseDrag (const juce::MouseEvent& e)
+{
+    if (beforeDragMove != nullptr)
+        beforeDragMove();
+
+    if (! ignoresRestOfPress)
+        juce::Slider::mouseDrag (e);
+}
+
 void BandStrip::refresh()
 {
     if (band < 0)
         return;
+
+    endKnobDragOfReplacedBands();
 
     const int t = (int) params.getValue (band, "type");
     const int type = juce::jlimit (0, 6, t);

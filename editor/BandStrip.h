@@ -5,6 +5,7 @@
 
 #include "BandParamAccess.h"
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -56,15 +57,50 @@ public:
     juce::TextButton slopeButton;
     juce::TextButton deleteButton;
     juce::TextButton channelButtons[5];
-    juce::Slider freqKnob;
-    juce::Slider gainKnob;
-    juce::Slider qKnob;
+
+    /** A knob of the strip: a slider whose strip sees each move of a drag
+        before the slider acts on it, and can have it ignore the rest of the press. */
+    class Knob : public juce::Slider
+    {
+    public:
+        std::function<void()> beforeDragMove;   // called before each move of a drag
+        bool ignoresRestOfPress = false;        // set when the strip ends the drag early; cleared at its end
+
+        void mouseDrag (const juce::MouseEvent&) override;
+    };
+
+    Knob freqKnob;
+    Knob gainKnob;
+    Knob qKnob;
 
     juce::Rectangle<int> freqCaptionArea, gainCaptionArea, qCaptionArea, channelCaptionArea, titleArea;
 
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> freqAttachment, gainAttachment, qAttachment;
+    juce::uint32 knobDragStateReplacements = 0;   // the processor's state replacement count when the latest knob drag began
 
 private:
+    struct KnobBinding
+    {
+        Knob& knob;
+        std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>& attachment;
+        const char* suffix;
+        double doubleClickValue;
+    };
+
+    /** The three knobs with their attachments, parameters and double-click values. */
+    std::array<KnobBinding, 3> knobBindings();
+
+    /** Binds a knob to its parameter of the bound band. */
+    void attachKnob (const KnobBinding&);
+
+    /** Ends a knob drag when the bands have been replaced as a whole since it
+        began (a preset, Init, A/B, a host state): its gesture ends here, its
+        attachment goes until the release (which would end the gesture again)
+        and the knob ignores the rest of the press, so nothing more is written
+        to a slot that now holds another band. At every tick and before each
+        move of a knob drag. */
+    void endKnobDragOfReplacedBands();
+
     /** Destroys the three knob attachments, first ending the gesture of a knob
         drag still in progress, which the framework's attachment leaves open. */
     void releaseKnobAttachments();

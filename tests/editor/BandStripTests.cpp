@@ -1,3 +1,4 @@
+#include "../HostGestureCount.h"
 #include "BandEditing.h"
 #include "MessageLoop.h"
 #include "Rendering.h"
@@ -346,6 +347,78 @@ TEST_F (BandStripTest, AKnobDragCutShortByTheBandGoingEndsItsGesture)
 
     knob.mouseUp (rendering::mouseEvent (knob, down - juce::Point<float> (0.0f, 20.0f), down));
     EXPECT_EQ (log.gestures(), "begin gain, end gain");
+}
+
+TEST_F (BandStripTest, AKnobDragEndsWhenAPresetInitABOrAHostStateReplacesTheBands)
+{
+    // Another band for slot 3 (300 Hz, -4 dB, Q 2) as a preset, a host state and slot A.
+    const BandSetup other { 0, 300.0f, -4.0f, 2.0f };
+    setUpBand (processor, 3, other);
+    juce::TemporaryFile otherPreset (".zpreset");
+    ASSERT_TRUE (processor.savePresetFile (otherPreset.getFile()));
+    juce::MemoryBlock otherState;
+    processor.getStateInformation (otherState);
+
+    struct Case { const char* what; std::function<void()> beforeDrag, replace; };
+    const Case cases[] = {
+        { "a preset", [] {}, [&] { ASSERT_TRUE (processor.loadPresetFile (otherPreset.getFile())); } },
+        { "Init", [] {}, [this] { processor.resetToDefaults(); } },
+        { "a host state", [] {}, [&] { processor.setStateInformation (otherState.getData(), (int) otherState.getSize()); } },
+        { "A/B", [&] { setUpBand (processor, 3, other); processor.selectABSlot (1); }, [this] { processor.selectABSlot (0); } },
+    };
+    const struct { juce::Slider* knob; const char* suffix; } knobs[] = {
+        { &strip.freqKnob, "freq" }, { &strip.gainKnob, "gain" }, { &strip.qKnob, "q" },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const auto& k : knobs)
+        {
+            for (const bool tickFirst : { true, false })
+            {
+                SCOPED_TRACE (juce::String (c.what) + ", " + k.suffix + (tickFirst ? ", a tick first" : ", a move first"));
+
+                c.beforeDrag();
+                strip.setBand (-1);
+                bind (3, { 0, 1000.0f, 6.0f });
+                auto& knob = *k.knob;
+                const juce::Point<float> down { 48.0f, 30.0f };
+                const auto moveTo = [&] (float pixelsUp) { knob.mouseDrag (rendering::mouseEvent (knob, down - juce::Point<float> (0.0f, pixelsUp), down)); };
+
+                HostGestureCount hostLog (processor);
+                knob.mouseDown (rendering::mouseEvent (knob, down, down));
+                moveTo (20.0f);
+                ASSERT_EQ (hostLog.unmatched(), juce::String ("b04_") + k.suffix);
+
+                c.replace();
+                const float expected = params.getValue (3, k.suffix);
+                ParameterLog log (processor, 3);
+
+                if (tickFirst)
+                {
+                    strip.refresh();
+                    EXPECT_EQ (hostLog.unmatched(), juce::String()) << "the tick ends the gesture";
+                }
+
+                moveTo (40.0f);
+                moveTo (60.0f);
+                knob.mouseUp (rendering::mouseEvent (knob, down - juce::Point<float> (0.0f, 60.0f), down));
+
+                EXPECT_EQ (log.joined(), juce::String ("end ") + k.suffix) << "the gesture ends once, and nothing is written";
+                EXPECT_EQ (hostLog.unmatched(), juce::String());
+                EXPECT_EQ (params.getValue (3, k.suffix), expected);
+                EXPECT_NEAR (knob.getValue(), expected, std::abs (expected) * 1e-4 + 1e-4);
+
+                // The knob is bound again: the next drag writes in a gesture of its own.
+                log.clear();
+                knob.mouseDown (rendering::mouseEvent (knob, down, down));
+                moveTo (20.0f);
+                knob.mouseUp (rendering::mouseEvent (knob, down - juce::Point<float> (0.0f, 20.0f), down));
+                EXPECT_EQ (log.gestures(), juce::String ("begin ") + k.suffix + ", end " + k.suffix);
+                EXPECT_NE (log.joined(), log.gestures());
+            }
+        }
+    }
 }
 
 TEST_F (BandStripTest, DeleteButtonAsksTheOwnerAlsoWithoutABand)
