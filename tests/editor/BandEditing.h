@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "editor/BandParamAccess.h"
 #include "editor/UserSettings.h"
 #include "engine/ParameterLayout.h"
@@ -37,6 +40,44 @@ namespace bandediting
         processor.apvts.copyState(); // records the pending changes, so they can be forgotten
         processor.undoManager.clearUndoHistory();
     }
+
+    /** The ways a preset, Init, a host state or an A/B switch replace the
+        bands as a whole, as cases for a test that holds an edit across them.
+        Each case's replace() puts other into slot (a preset, a host state,
+        slot A) or frees the slot (Init); before() runs before the edit
+        begins (it readies A/B's other slot). The preset and the state are
+        made here, with other in the slot; keep the object where it is. */
+    struct BandReplacements
+    {
+        struct Case
+        {
+            const char* what;
+            std::function<void()> before, replace;
+            bool freesTheSlot;
+        };
+
+        BandReplacements (ZovezAudioProcessor& p, int slot, const BandSetup& other) : processor (p)
+        {
+            setUpBand (processor, slot, other);
+            EXPECT_TRUE (processor.savePresetFile (preset.getFile()));
+            processor.getStateInformation (state);
+
+            cases = {
+                { "a preset", [] {}, [this] { EXPECT_TRUE (processor.loadPresetFile (preset.getFile())); }, false },
+                { "Init", [] {}, [this] { processor.resetToDefaults(); }, true },
+                { "a host state", [] {}, [this] { processor.setStateInformation (state.getData(), (int) state.getSize()); }, false },
+                { "A/B", [this, slot, other] { setUpBand (processor, slot, other); processor.selectABSlot (1); },
+                  [this] { processor.selectABSlot (0); }, false },
+            };
+        }
+
+        ZovezAudioProcessor& processor;
+        juce::TemporaryFile preset { ".zpreset" };
+        juce::MemoryBlock state;
+        std::vector<Case> cases;
+
+        JUCE_DECLARE_NON_COPYABLE (BandReplacements)
+    };
 
     /** How many undo steps the history holds (pending parameter changes are
         recorded first); undoes them all, so call it last. */

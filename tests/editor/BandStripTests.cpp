@@ -352,25 +352,12 @@ TEST_F (BandStripTest, AKnobDragCutShortByTheBandGoingEndsItsGesture)
 TEST_F (BandStripTest, AKnobDragEndsWhenAPresetInitABOrAHostStateReplacesTheBands)
 {
     // Another band for slot 3 (300 Hz, -4 dB, Q 2) as a preset, a host state and slot A.
-    const BandSetup other { 0, 300.0f, -4.0f, 2.0f };
-    setUpBand (processor, 3, other);
-    juce::TemporaryFile otherPreset (".zpreset");
-    ASSERT_TRUE (processor.savePresetFile (otherPreset.getFile()));
-    juce::MemoryBlock otherState;
-    processor.getStateInformation (otherState);
-
-    struct Case { const char* what; std::function<void()> beforeDrag, replace; };
-    const Case cases[] = {
-        { "a preset", [] {}, [&] { ASSERT_TRUE (processor.loadPresetFile (otherPreset.getFile())); } },
-        { "Init", [] {}, [this] { processor.resetToDefaults(); } },
-        { "a host state", [] {}, [&] { processor.setStateInformation (otherState.getData(), (int) otherState.getSize()); } },
-        { "A/B", [&] { setUpBand (processor, 3, other); processor.selectABSlot (1); }, [this] { processor.selectABSlot (0); } },
-    };
+    const BandReplacements replacements (processor, 3, { 0, 300.0f, -4.0f, 2.0f });
     const struct { juce::Slider* knob; const char* suffix; } knobs[] = {
         { &strip.freqKnob, "freq" }, { &strip.gainKnob, "gain" }, { &strip.qKnob, "q" },
     };
 
-    for (const auto& c : cases)
+    for (const auto& c : replacements.cases)
     {
         for (const auto& k : knobs)
         {
@@ -378,7 +365,7 @@ TEST_F (BandStripTest, AKnobDragEndsWhenAPresetInitABOrAHostStateReplacesTheBand
             {
                 SCOPED_TRACE (juce::String (c.what) + ", " + k.suffix + (tickFirst ? ", a tick first" : ", a move first"));
 
-                c.beforeDrag();
+                c.before();
                 strip.setBand (-1);
                 bind (3, { 0, 1000.0f, 6.0f });
                 auto& knob = *k.knob;

@@ -251,25 +251,12 @@ TEST_F (ContextBoxTest, AValueDragEndsTheGestureItBeganWhateverChangesMeanwhile)
 TEST_F (ContextBoxTest, AValueDragEndsWhenAPresetInitABOrAHostStateReplacesTheBands)
 {
     // Another band for the box's slot (300 Hz, -4 dB, Q 2) as a preset, a host state and slot A.
-    setUpBand (processor, bandIndex, { 0, 300.0f, -4.0f, 2.0f });
-    juce::TemporaryFile otherPreset (".zpreset");
-    ASSERT_TRUE (processor.savePresetFile (otherPreset.getFile()));
-    juce::MemoryBlock otherState;
-    processor.getStateInformation (otherState);
-
-    struct Case { const char* what; std::function<void()> beforeDrag, replace; };
-    const Case cases[] = {
-        { "a preset", [] {}, [&] { ASSERT_TRUE (processor.loadPresetFile (otherPreset.getFile())); } },
-        { "Init", [] {}, [this] { processor.resetToDefaults(); } },
-        { "a host state", [] {}, [&] { processor.setStateInformation (otherState.getData(), (int) otherState.getSize()); } },
-        { "A/B", [this] { setUpBand (processor, bandIndex, { 0, 300.0f, -4.0f, 2.0f }); processor.selectABSlot (1); },
-          [this] { processor.selectABSlot (0); } },
-    };
+    const BandReplacements replacements (processor, bandIndex, { 0, 300.0f, -4.0f, 2.0f });
     const struct { ValueBox ContextBox::* valueBox; const char* suffix; } boxes[] = {
         { &ContextBox::freqBox, "freq" }, { &ContextBox::gainBox, "gain" }, { &ContextBox::qBox, "q" },
     };
 
-    for (const auto& c : cases)
+    for (const auto& c : replacements.cases)
     {
         for (const auto& valueBox : boxes)
         {
@@ -277,7 +264,7 @@ TEST_F (ContextBoxTest, AValueDragEndsWhenAPresetInitABOrAHostStateReplacesTheBa
             {
                 SCOPED_TRACE (juce::String (c.what) + ", " + valueBox.suffix + (tickFirst ? ", a tick first" : ", a move first"));
 
-                c.beforeDrag();
+                c.before();
                 bind ({ 0, 1000.0f, 6.0f });
                 auto& b = box.*(valueBox.valueBox);
                 const juce::Point<float> down { 20.0f, 10.0f };

@@ -800,25 +800,14 @@ TEST_F (GraphViewTest, ABandPointDragEndsWhenAPresetABOrAHostStatePutsAnotherBan
 {
     // Another band in slot 0: 300 Hz, -4 dB, Q 2, as a preset, a host state and slot A.
     const BandSetup other { FilterType::bell, 300.0f, -4.0f, 2.0f };
-    setUpBand (processor, 0, other);
-    juce::TemporaryFile otherPreset (".zpreset");
-    ASSERT_TRUE (processor.savePresetFile (otherPreset.getFile()));
-    juce::MemoryBlock otherState;
-    processor.getStateInformation (otherState);
+    const BandReplacements replacements (processor, 0, other);
 
-    struct Case
+    for (const auto& c : replacements.cases)
     {
-        const char* what;
-        std::function<void()> beforeDrag, replace;
-    };
-    const Case cases[] = {
-        { "a preset", [] {}, [&] { ASSERT_TRUE (processor.loadPresetFile (otherPreset.getFile())); } },
-        { "a host state", [] {}, [&] { processor.setStateInformation (otherState.getData(), (int) otherState.getSize()); } },
-        { "A/B", [&] { setUpBand (processor, 0, other); processor.selectABSlot (1); }, [this] { processor.selectABSlot (0); } },
-    };
+        // A freed slot ends the drag its own way (the tests above).
+        if (c.freesTheSlot)
+            continue;
 
-    for (const auto& c : cases)
-    {
         for (const bool solo : { false, true })
         {
             for (const bool tickFirst : { true, false })
@@ -826,7 +815,7 @@ TEST_F (GraphViewTest, ABandPointDragEndsWhenAPresetABOrAHostStatePutsAnotherBan
                 SCOPED_TRACE (juce::String (c.what) + (solo ? ", soloed" : "") + (tickFirst ? ", a tick first" : ", a move first"));
                 const auto mods = solo ? rightShift : left;
 
-                c.beforeDrag();
+                c.before();
                 band (0, { FilterType::bell, 1000.0f, 6.0f });
                 const auto p0 = pointOf (0);
 
@@ -1148,27 +1137,13 @@ TEST_F (GraphViewTest, ContextBoxListenEndsWhenItsBandIsFreedOrReplacedWhileHeld
     // and slot A; and a host state from before any band existed.
     juce::MemoryBlock stateWithoutBands;
     processor.getStateInformation (stateWithoutBands);
-    const BandSetup other { FilterType::bell, 300.0f, -4.0f, 2.0f };
-    setUpBand (processor, 0, other);
-    juce::TemporaryFile otherPreset (".zpreset");
-    ASSERT_TRUE (processor.savePresetFile (otherPreset.getFile()));
-    juce::MemoryBlock otherState;
-    processor.getStateInformation (otherState);
+    const BandReplacements replacements (processor, 0, { FilterType::bell, 300.0f, -4.0f, 2.0f });
 
-    struct Case
-    {
-        const char* what;
-        std::function<void()> beforePress, replace;
-        bool freesTheSlot;      // else slot 0 holds the other band afterwards
-    };
-    const Case cases[] = {
-        { "host automation", [] {}, [this] { params.resetBand (0); }, true },
-        { "Init", [] {}, [this] { processor.resetToDefaults(); }, true },
-        { "a host state without bands", [] {}, [&] { processor.setStateInformation (stateWithoutBands.getData(), (int) stateWithoutBands.getSize()); }, true },
-        { "a preset", [] {}, [&] { ASSERT_TRUE (processor.loadPresetFile (otherPreset.getFile())); }, false },
-        { "a host state", [] {}, [&] { processor.setStateInformation (otherState.getData(), (int) otherState.getSize()); }, false },
-        { "A/B", [&] { setUpBand (processor, 0, other); processor.selectABSlot (1); }, [this] { processor.selectABSlot (0); }, false },
-    };
+    // Besides Init, two more ways the slot is freed.
+    auto cases = replacements.cases;
+    cases.push_back ({ "host automation", [] {}, [this] { params.resetBand (0); }, true });
+    cases.push_back ({ "a host state without bands", [] {},
+                       [&] { processor.setStateInformation (stateWithoutBands.getData(), (int) stateWithoutBands.getSize()); }, true });
 
     for (const auto& c : cases)
     {
@@ -1176,7 +1151,7 @@ TEST_F (GraphViewTest, ContextBoxListenEndsWhenItsBandIsFreedOrReplacedWhileHeld
         {
             SCOPED_TRACE (juce::String (c.what) + (tickFirst ? ", a tick first" : ", a move first"));
 
-            c.beforePress();
+            c.before();
             band (0, { FilterType::bell, 1000.0f, 6.0f });
             view.selectBand (0);
             ASSERT_TRUE (view.contextBox.isVisible());
