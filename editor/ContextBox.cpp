@@ -137,9 +137,19 @@ void ContextBox::endListeningOfGoneBand()
         endListening();
 }
 
-void ContextBox::endValueGestureOfReplacedBands()
+void ContextBox::endValueGestureOfGoneBand()
 {
-    if (openValueGestures.empty() || processor.getStateReplacementCount() == valueGestureStateReplacements)
+    if (openValueGestures.empty())
+        return;
+
+    // The bands replaced as a whole, or the band in use when the gesture
+    // began freed since (the host's automation, UNDO): the rest of the drag
+    // would write into a slot that now holds another band, or none.
+    const bool replaced = processor.getStateReplacementCount() != valueGestureStateReplacements;
+    const bool freed = valueGestureBandInUse && band >= 0
+                    && isDefaultBand (processor.getBandSnapshot().bands[(size_t) band]);
+
+    if (! replaced && ! freed)
         return;
 
     // Ended here, once; the box's own end at the release then finds nothing open.
@@ -155,7 +165,7 @@ void ContextBox::endValueGestureOfReplacedBands()
 
 bool ContextBox::valueBoxMayWrite()
 {
-    endValueGestureOfReplacedBands();
+    endValueGestureOfGoneBand();
     return band >= 0 && ! valueGestureCut;
 }
 
@@ -261,7 +271,7 @@ void ContextBox::setBand (int newBand)
 void ContextBox::refresh()
 {
     endListeningOfGoneBand();
-    endValueGestureOfReplacedBands();
+    endValueGestureOfGoneBand();
 
     if (band < 0)
         return;
@@ -311,7 +321,7 @@ bool ContextBox::isBusy() const
 void ContextBox::hideDiscardingTypedText()
 {
     endListeningOfGoneBand();
-    endValueGestureOfReplacedBands();
+    endValueGestureOfGoneBand();
 
     for (auto* box : { &freqBox, &gainBox, &qBox })
         box->hideEditor (true);
@@ -411,6 +421,7 @@ std::function<void()> makeGestureHook (ContextBox& box, std::function<const char
         parameter->beginChangeGesture();
         boxPointer->openValueGestures.push_back (parameter);
         boxPointer->valueGestureStateReplacements = boxPointer->processor.getStateReplacementCount();
+        boxPointer->valueGestureBandInUse = ! isDefaultBand (boxPointer->processor.getBandSnapshot().bands[(size_t) boxPointer->band]);
         boxPointer->valueGestureCut = false;
     };
 }

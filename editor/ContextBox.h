@@ -63,14 +63,16 @@ public:
         before the boxes, which may end a gesture as they are destroyed. */
     std::vector<juce::RangedAudioParameter*> openValueGestures;
     juce::uint32 valueGestureStateReplacements = 0; // the processor's state replacement count at the latest begin
+    bool valueGestureBandInUse = false;    // the band's slot was in use at the latest begin
     bool valueGestureCut = false;          // the latest value box gesture was ended early: its setter writes no more
 
     /** Ends the open value box gesture when the bands have been replaced as a
-        whole since it began (a preset, Init, A/B, a host state): the slot now
-        holds another band, so the rest of the drag writes nothing. At every
+        whole since it began (a preset, Init, A/B, a host state), or when the
+        band's slot, in use then, has been freed since: the slot now holds
+        another band or none, so the rest of the drag writes nothing. At every
         tick, when the box is hidden for a freed band, and before each write
         of a value box. */
-    void endValueGestureOfReplacedBands();
+    void endValueGestureOfGoneBand();
 
     IconButton onOffButton { IconButton::onOff };
     IconButton listenButton { IconButton::listen };
@@ -114,8 +116,9 @@ private:
 /** A gesture hook for one of the box's value boxes (ValueBox::onGestureBegin
     when begin is true, else onGestureEnd). The begin hook begins a change
     gesture on the parameter suffixOf() names, asked at every call, of the band
-    the box has then (noting the processor's state replacement count for
-    endValueGestureOfReplacedBands), and does nothing while the box has no band; the end hook
+    the box has then (noting the processor's state replacement count and
+    whether the slot is in use, for endValueGestureOfGoneBand), and does
+    nothing while the box has no band; the end hook
     ends the gesture the latest unmatched begin opened (suffixOf is not used),
     so each begin gets exactly one end on the same parameter. Keeps a pointer
     to the box, which must outlive it.

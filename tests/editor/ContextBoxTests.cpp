@@ -248,7 +248,7 @@ TEST_F (ContextBoxTest, AValueDragEndsTheGestureItBeganWhateverChangesMeanwhile)
     }
 }
 
-TEST_F (ContextBoxTest, AValueDragEndsWhenAPresetInitABOrAHostStateReplacesTheBands)
+TEST_F (ContextBoxTest, AValueDragEndsWhenTheBandsAreReplacedOrItsSlotIsFreed)
 {
     // Another band for the box's slot (300 Hz, -4 dB, Q 2) as a preset, a host state and slot A.
     const BandReplacements replacements (processor, bandIndex, { 0, 300.0f, -4.0f, 2.0f });
@@ -256,7 +256,11 @@ TEST_F (ContextBoxTest, AValueDragEndsWhenAPresetInitABOrAHostStateReplacesTheBa
         { &ContextBox::freqBox, "freq" }, { &ContextBox::gainBox, "gain" }, { &ContextBox::qBox, "q" },
     };
 
-    for (const auto& c : replacements.cases)
+    // Besides Init, the host's automation frees the slot.
+    auto cases = replacements.cases;
+    cases.push_back ({ "host automation", [] {}, [this] { params.resetBand (bandIndex); }, true });
+
+    for (const auto& c : cases)
     {
         for (const auto& valueBox : boxes)
         {
