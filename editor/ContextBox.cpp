@@ -133,7 +133,7 @@ void ContextBox::endListeningOfGoneBand()
     // nobody made or move another one, and the solo would play it alone.
     if (listenBand >= 0
         && (processor.getStateReplacementCount() != listenStateReplacements
-            || isDefaultBand (processor.getBandSnapshot().bands[(size_t) listenBand])))
+            || isFreeSlot (listenBand)))
         endListening();
 }
 
@@ -146,8 +146,7 @@ void ContextBox::endValueGestureOfGoneBand()
     // began freed since (the host's automation, UNDO): the rest of the drag
     // would write into a slot that now holds another band, or none.
     const bool replaced = processor.getStateReplacementCount() != valueGestureStateReplacements;
-    const bool freed = valueGestureBandInUse && band >= 0
-                    && isDefaultBand (processor.getBandSnapshot().bands[(size_t) band]);
+    const bool freed = valueGestureBandInUse && band >= 0 && isFreeSlot (band);
 
     if (! replaced && ! freed)
         return;
@@ -309,6 +308,11 @@ bool ContextBox::isCut() const
     return type == lowCutType || type == highCutType;
 }
 
+bool ContextBox::isFreeSlot (int slot) const
+{
+    return isDefaultBand (processor.getBandSnapshot().bands[(size_t) slot]);
+}
+
 bool ContextBox::isBusy() const
 {
     if (! isVisible())
@@ -421,7 +425,7 @@ std::function<void()> makeGestureHook (ContextBox& box, std::function<const char
         parameter->beginChangeGesture();
         boxPointer->openValueGestures.push_back (parameter);
         boxPointer->valueGestureStateReplacements = boxPointer->processor.getStateReplacementCount();
-        boxPointer->valueGestureBandInUse = ! isDefaultBand (boxPointer->processor.getBandSnapshot().bands[(size_t) boxPointer->band]);
+        boxPointer->valueGestureBandInUse = ! boxPointer->isFreeSlot (boxPointer->band);
         boxPointer->valueGestureCut = false;
     };
 }

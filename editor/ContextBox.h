@@ -41,6 +41,10 @@ public:
         The graph then keeps the box's band and place. */
     bool isBusy() const;
 
+    /** True when the slot is free in the processor's parameters as they are
+        now, not as the last tick saw them. */
+    bool isFreeSlot (int slot) const;
+
     /** Hides the box and closes an open value editor without taking what was
         typed (hiding it would otherwise enter the text as it loses focus).
         For a band that no longer exists. */
