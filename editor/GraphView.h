@@ -167,7 +167,6 @@ private:
     //==============================================================================
     bool isSelected (int band) const;
     bool isFreeSlot (int band) const;
-    BandParams scaledBand (int band) const;
     void notifySelectionChanged();
     void beginBandDrag (std::vector<int> draggedBands);
 
@@ -193,23 +192,44 @@ private:
     int soloedBand = -1;                    // the band Shift + right button made the processor play alone
     uint32_t dragStateReplacements = 0;     // the processor's state replacement count when the drag began
 
-    /** Everything the response layer shows depends on these; while they stay
-        the same the layer is drawn from its image. */
-    struct ResponseKey
+    //==============================================================================
+    // The picture. Painting reads nothing but `painted` and `paintedTraces`,
+    // which repaintWhatChanged() alone sets, invalidating what differs from
+    // what they held: the window then shows them once its repaint is done,
+    // whatever changed in between and whoever changed it.
+
+    /** What the band layer shows: band areas, summed curves and points. */
+    struct BandPicture
     {
         int width = 0, height = 0;
-        float scale = 0.0f;
         double graphRange = 0.0;
         BandSnapshot bands;
         std::vector<int> selection;
         int primaryBand = -1, hoveredBand = -1;
 
-        bool operator== (const ResponseKey&) const;
+        bool operator== (const BandPicture&) const;
+    };
+
+    /** What the view shows besides the analyser traces. */
+    struct PaintState
+    {
+        BandPicture bandPicture;
+        int dragMode = 0;
+        juce::Rectangle<float> rubberBand;
+        bool listening = false, createCircleVisible = false;
+        juce::Point<float> createPoint;
+        bool fullMessage = false;
+        int listenedBand = -1;
+        bool delta = false;
+        int monitor = 0;
+        bool english = true;
+
+        bool operator== (const PaintState&) const;
     };
 
     /** The analyser traces as drawn: x and y of every display bin, and per
         pair of bins whether a quad is drawn between the traces (+1 raised,
-        -1 lowered, 0 none). */
+        -1 lowered, 0 none). Empty while the analyser is off. */
     struct TraceFrame
     {
         std::vector<float> xs, inY, outY;
@@ -224,80 +244,51 @@ private:
         std::vector<double> levels;
     };
 
-    /** What painting reads besides the analyser's levels, compared at each
-        tick to tell whether the whole view must be repainted. */
-    struct PaintState
-    {
-        int width = 0, height = 0;
-        double graphRange = 0.0;
-        BandSnapshot bands;
-        std::vector<int> selection;
-        int primaryBand = -1, hoveredBand = -1, dragMode = 0;
-        juce::Rectangle<float> rubberBand;
-        bool listening = false, createCircleVisible = false;
-        juce::Point<float> createPoint;
-        bool fullMessage = false;
-        int listenedBand = -1;
-        bool delta = false;
-        int monitor = 0;
-        bool english = true, analyserOn = false;
-        int tilt = 0, range = 0;
-
-        bool operator== (const PaintState&) const;
-    };
-
-    class FrameCache;
-
     PaintState capturePaintState() const;
+    void computeTraces (TraceFrame&) const;
+
+    /** The one place that decides what to repaint: the state and traces now,
+        against those painting reads, which then take their place. Called at
+        every tick and after every change the view makes itself. */
     void repaintWhatChanged();
     void repaintChangedTraces (const TraceFrame& before, const TraceFrame& after);
+
+    // Painting (GraphViewPaint.cpp), from painted and paintedTraces only.
     void drawBackground (juce::Graphics&);
-    void paintBelowResponse (juce::Graphics&);
-    void prepareTraces();
-    void buildTracePaths (size_t first, size_t last, float scale, juce::Path& fill, juce::Path& line);
     void drawAnalyserTraces (juce::Graphics&);
-    void fillQuadDirectly (const juce::Path& quad, juce::Colour colour, juce::Rectangle<int> clip, float scale);
-    void computeTraces (TraceFrame&) const;
-    void drawResponse (juce::Graphics&);
-    void paintResponse (juce::Graphics&);
-    bool updateResponseLayer (float scale);
-    bool hasOverlays() const;
+    void buildTracePaths (size_t first, size_t last, float scale, juce::Path& fill, juce::Path& line);
+    void drawBandPicture (juce::Graphics&);
+    void paintBands (juce::Graphics&);
     void updateBandResponses (int numPoints);
     void drawSummedCurve (juce::Graphics&, std::initializer_list<int> channels, juce::Colour colour, float thickness);
     void drawOverlays (juce::Graphics&);
-    ResponseKey makeResponseKey (float scale) const;
-    bool isOnWholePhysicalPixels (float scale) const;
+
+    /** gainToY and getBandPosition for a given range and bands: those the
+        view edits, or those painting reads. */
+    float gainToY (double dB, double range) const noexcept;
+    juce::Point<float> bandPosition (const BandSnapshot&, int band, double range) const noexcept;
+    static BandParams scaledBand (const BandSnapshot&, int band);
+
+    PaintState painted;
+    TraceFrame paintedTraces, nextTraces;
 
     // The response's sample frequencies and their x, rebuilt when the plot's width changes.
     std::vector<double> curveFrequencies;
     std::vector<float> curveXs;
     std::array<BandResponse, BandSnapshot::numBands> responses;
 
-    // The band areas, curves and points, drawn once at the device's scale and
-    // reused while responseKey holds.
-    juce::Image responseLayer;
-    ResponseKey responseKey;
-
-    // The state and traces of the last tick, to repaint only what a tick changed.
-    PaintState lastTickState;
-    TraceFrame lastTickTraces, tickTraces;
+    // The band picture, drawn at the device's scale and reused while it shows
+    // painted.bandPicture at that scale.
+    juce::Image bandLayer;
+    BandPicture bandLayerPicture;
+    float bandLayerScale = 0.0f;
 
     // Reused between paints, so that painting allocates nothing once warm.
-    // The traces are computed once per paint of the frame cache, which paints
-    // a tick's strips one by one (tracesPrepared while it does); a paint of
-    // its own computes them itself. The whole traces' fill and stroked input
-    // line are built for a scale (wholeTracesScale, 0 for none yet), the
-    // parts around a strip for that strip.
-    TraceFrame paintedTraces;
+    // The whole traces' fill and stroked input line are kept for a scale
+    // (wholeTracesScale, 0 for none) until the traces change; the parts
+    // around a narrower clip are built for it.
     juce::Path tracePath, traceFill, traceLine, partFill, partLine, areaPath, curvePath;
-    bool tracesPrepared = false;
     float wholeTracesScale = 0.0f;
-
-    // While the frame cache paints a strip straight into its image (at a
-    // whole-number scale, through a clip of one rectangle), the quads between
-    // the traces are filled into it here, with the renderer's coverage and
-    // arithmetic but whole runs blended four pixels at a time.
-    juce::Image* quadTarget = nullptr;
     std::vector<double> curveSum;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GraphView)

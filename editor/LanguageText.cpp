@@ -12,7 +12,12 @@ namespace
 
 juce::String pickLanguageText (const char* spanish, const char* english)
 {
-    return fromUtf8 (isEnglish() ? english : spanish);
+    return pickLanguageText (spanish, english, isEnglish());
+}
+
+juce::String pickLanguageText (const char* spanish, const char* english, bool inEnglish)
+{
+    return fromUtf8 (inEnglish ? english : spanish);
 }
 
 juce::String makeBilingualText (const char* spanish, const char* english)

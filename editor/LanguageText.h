@@ -15,6 +15,9 @@ inline constexpr juce::juce_wchar bilingualSeparator = 0x1f;
 /** The English text when isEnglish(), else the Spanish one. */
 juce::String pickLanguageText (const char* spanish, const char* english);
 
+/** The English text when inEnglish, else the Spanish one. Pure. */
+juce::String pickLanguageText (const char* spanish, const char* english, bool inEnglish);
+
 /** spanish + U+001F + english. Pure. */
 juce::String makeBilingualText (const char* spanish, const char* english);
 

@@ -200,6 +200,7 @@ TEST_F (AnalyserTest, TicksFeedBothAnalysersFromTheProcessorWithTheBandsApplied)
 
     // Switched off: nothing is drawn and nothing is pulled.
     processor.analyserEnabled = false;
+    view.refresh();
     image = rendering::snapshot (view);
     EXPECT_TRUE (rendering::closeTo (image.getPixelAt ((int) x, (int) ((yIn + yOut) / 2.0f)), Palette::panel));
 }
@@ -214,6 +215,7 @@ TEST_F (AnalyserTest, OnlySpectraThatDifferGetColouredQuads)
     // The largest tint difference of any plot pixel: quads are pink (accent) or blue (cut).
     const auto strongestTint = [this]
     {
+        view.refresh();
         const auto image = rendering::snapshot (view);
         int strongest = 0;
         for (int y = 6; y < 378; ++y)

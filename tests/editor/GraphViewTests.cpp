@@ -310,6 +310,7 @@ TEST_F (GraphViewTest, ListenedBandTintsItsAreaAndDrawsItsEdges)
 {
     band (0, { FilterType::lowCut, 1500.0f });
     processor.listenedBand = 0;
+    view.refresh();
     const auto image = render();
 
     const int y = (int) view.gainToY (9.0);
@@ -335,6 +336,7 @@ TEST_F (GraphViewTest, OverlaysForMonitorDeltaListeningAndFullBands)
 
     setParameter (processor, "delta", 1.0f);
     setParameter (processor, "monitor", (float) ChannelMode::side);
+    view.refresh();
     image = render();
     const auto amber = Palette::amber.withAlpha ((juce::uint8) 204);
     EXPECT_TRUE (rendering::closeTo (image.getPixelAt (cx, 12), Palette::panel.overlaidWith (amber)));  // the pill
@@ -342,6 +344,7 @@ TEST_F (GraphViewTest, OverlaysForMonitorDeltaListeningAndFullBands)
 
     setParameter (processor, "delta", 0.0f);
     setParameter (processor, "monitor", 0.0f);
+    view.refresh();
     const juce::Rectangle<int> fullArea (38, 14, 830, 20);
     const juce::Rectangle<int> listeningArea (600, 6, 206, 20);   // ends left of the range button
     EXPECT_FALSE (hasColourNear (render(), fullArea, Palette::amber, 30));
@@ -356,6 +359,7 @@ TEST_F (GraphViewTest, OverlaysForMonitorDeltaListeningAndFullBands)
     EXPECT_EQ (view.fullMessageTicks, 59);
 
     view.fullMessageTicks = 0;
+    view.refresh();
     EXPECT_FALSE (hasColourNear (render(), listeningArea, Palette::amber, 30));
     press (pointOf (23), rightShift);
     EXPECT_TRUE (hasColourNear (render(), listeningArea, Palette::amber, 30));

@@ -188,6 +188,7 @@ namespace
               const float x = s.view.frequencyToX (4000.0);
               s.move ({ x, s.view.gainToY (s.view.getHoverCurveDb (s.view.xToFrequency (x))) + 3.0f });
               s.view.fullMessageTicks = 30;
+              s.view.refresh();
           } },
         { "graph-rubber-band", [] (GraphScene& s)
           {
