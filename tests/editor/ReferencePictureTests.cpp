@@ -7,8 +7,8 @@
 
 #include <functional>
 
-// The graph and the whole editor, in the states the picture tests draw, at 1x
-// and 2x, against pictures drawn once and kept beside this file. Faster
+// The graph and the whole editor, in the states the picture tests draw, at 1x,
+// 1.5x and 2x, against pictures drawn once and kept beside this file. Faster
 // drawing must not change what the user sees: every pixel stays within
 // anti-aliasing noise of its reference, and nothing moves.
 //
@@ -56,6 +56,12 @@ namespace
 
         if (! result)
             rendering::savePicture (picture, name + "-actual");
+    }
+
+    /** "1x", "1.5x", "2x": the end of a reference picture's name. */
+    juce::String scaleName (float scale)
+    {
+        return (scale == std::round (scale) ? juce::String ((int) scale) : juce::String (scale, 1)) + "x";
     }
 
     bool drawsWithTheReferenceFont()
@@ -217,7 +223,7 @@ namespace
     };
 
     //==============================================================================
-    /** The whole editor window at 900 x 600 (1x) or 1800 x 1200 (2x). */
+    /** The whole editor window at 900 x 600 (1x), 1350 x 900 (1.5x) or 1800 x 1200 (2x). */
     struct PanelState
     {
         const char* name;
@@ -277,7 +283,7 @@ namespace
     };
 }
 
-TEST_F (ReferencePictures, GraphAt1xAnd2x)
+TEST_F (ReferencePictures, GraphAt1x1point5xAnd2x)
 {
     for (const auto& state : graphStates)
     {
@@ -285,13 +291,12 @@ TEST_F (ReferencePictures, GraphAt1xAnd2x)
         GraphScene scene;
         state.setUp (scene);
 
-        for (float scale : { 1.0f, 2.0f })
-            expectMatchesReference (rendering::snapshot (scene.view, scale),
-                                    juce::String (state.name) + "-" + juce::String ((int) scale) + "x");
+        for (float scale : { 1.0f, 1.5f, 2.0f })
+            expectMatchesReference (rendering::snapshot (scene.view, scale), juce::String (state.name) + "-" + scaleName (scale));
     }
 }
 
-TEST_F (ReferencePictures, WholeEditorAt1xAnd2x)
+TEST_F (ReferencePictures, WholeEditorAt1x1point5xAnd2x)
 {
     for (const auto& state : panelStates)
     {
@@ -305,10 +310,10 @@ TEST_F (ReferencePictures, WholeEditorAt1xAnd2x)
         state.afterOpening (e);
         e.content.timerCallback();
 
-        for (int scale : { 1, 2 })
+        for (float scale : { 1.0f, 1.5f, 2.0f })
         {
-            e.setSize (900 * scale, 600 * scale);
-            expectMatchesReference (rendering::snapshot (e), juce::String (state.name) + "-" + juce::String (scale) + "x");
+            e.setSize (juce::roundToInt (900.0f * scale), juce::roundToInt (600.0f * scale));
+            expectMatchesReference (rendering::snapshot (e), juce::String (state.name) + "-" + scaleName (scale));
         }
     }
 }
