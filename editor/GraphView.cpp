@@ -93,6 +93,7 @@ GraphView::GraphView (ZovezAudioProcessor& p)
 
     // The main panel paints its background colour beneath the graph.
     setCachedComponentImage (new FrameCache (*this, Palette::background));
+    repaintWhatChanged();
 }
 
 GraphView::~GraphView()

@@ -26,7 +26,12 @@ class ZovezAudioProcessor;
     processor's band snapshot, so it never holds settings of its own.
 
     The view has no timer: the main panel calls refresh() on every tick of its
-    33 ms timer. Message thread only.
+    33 ms timer. A paint draws the bands, settings and traces as the latest
+    tick, or the view's own latest edit, found them, and nothing newer: each
+    of those moments invalidates exactly what differs from what was painted
+    before, so the window always catches up with them. The view is kept as
+    a picture (FrameCache) and repainted only where it was invalidated.
+    Message thread only.
 */
 class GraphView : public juce::Component,
                   public juce::SettableTooltipClient
@@ -202,7 +207,7 @@ private:
     struct BandPicture
     {
         int width = 0, height = 0;
-        double graphRange = 0.0;
+        double graphRange = 12.0;
         BandSnapshot bands;
         std::vector<int> selection;
         int primaryBand = -1, hoveredBand = -1;

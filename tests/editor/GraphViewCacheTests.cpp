@@ -197,11 +197,11 @@ TEST_F (GraphCache, EveryChangeReachesTheWindowAsAFullPaintWouldShowIt)
     }
 }
 
-// The frame the graph keeps is painted in pieces: a tick's strips one by one,
-// inside the plot straight into an opaque copy with the band picture blended
-// over them. At the device's scale of an ordinary and of a high-density
-// screen, before and after ticks and with each overlay, the plot as the
-// editor's window shows it must be what a plain paint of the graph shows.
+// The frame the graph keeps is an opaque picture over the panel's colour,
+// with the band picture drawn from a picture of its own. At the device's
+// scale of an ordinary and of a high-density screen, before and after ticks
+// and with each overlay, the plot as the editor's window shows it must be
+// what a plain paint of the graph shows.
 TEST_F (GraphCache, TheKeptFrameShowsThePlotAsAPlainPaintOfTheGraph)
 {
     useSixMixedBands (*processor);
