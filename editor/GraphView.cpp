@@ -378,8 +378,7 @@ void GraphView::repaintWhatChanged()
         repaintChangedTraces (paintedTraces, nextTraces);
     }
 
-    if (nextTraces.xs != paintedTraces.xs || nextTraces.inY != paintedTraces.inY
-        || nextTraces.outY != paintedTraces.outY || nextTraces.quadSign != paintedTraces.quadSign)
+    if (! (nextTraces == paintedTraces))
     {
         std::swap (paintedTraces, nextTraces);
         wholeTracesScale = 0.0f;   // the kept trace paths are of the old traces

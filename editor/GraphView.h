@@ -239,6 +239,11 @@ private:
     {
         std::vector<float> xs, inY, outY;
         std::vector<int> quadSign;
+
+        bool operator== (const TraceFrame& o) const
+        {
+            return xs == o.xs && inY == o.inY && outY == o.outY && quadSign == o.quadSign;
+        }
     };
 
     /** Each band's level in dB at the curve frequencies, with the band (scaled)

@@ -1,3 +1,4 @@
+#include "BandEditing.h"
 #include "DirtyAreas.h"
 #include "PanelTestSupport.h"
 
@@ -280,5 +281,58 @@ TEST_F (GraphCache, TheKeptFrameShowsThePlotAsAPlainPaintOfTheGraph)
         }
 
         graph.mouseUp (mouse (graph, { 300.0f, 200.0f }));
+    }
+}
+
+// The view paints its own edits at once, between two ticks. Something else
+// can put the band back before the next tick (the host's automation, UNDO):
+// the tick then finds the bands as they were at the last tick, but the
+// window shows the edit, and must be repainted all the same.
+TEST_F (GraphCache, AnEditPutBackBeforeTheNextTickIsRepaintedAway)
+{
+    useSixMixedBands (*processor);
+    const auto at = [] (ZovezAudioProcessorEditor& e) { return e.content.graph.getBandPosition (1); };
+
+    const Step edits[] = {
+        { "the wheel on a point, its Q set back by the host", [&] (ZovezAudioProcessorEditor& e)
+          {
+              auto& g = e.content.graph;
+              g.mouseWheelMove (rendering::mouseEvent (g, at (e), at (e), {}), bandediting::wheel (1.0f));
+              ASSERT_NE (e.processor.getBandSnapshot().bands[1].q, 1.0);
+              setParam (e.processor, bandParamID (1, "q"), 1.0f);
+          } },
+        { "a point switched off by a double-click, then UNDO", [&] (ZovezAudioProcessorEditor& e)
+          {
+              auto& g = e.content.graph;
+              beginUndoTransaction (e.processor);
+              g.mouseDoubleClick (rendering::mouseEvent (g, at (e), at (e), juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 2));
+              ASSERT_FALSE (e.processor.getBandSnapshot().bands[1].enabled);
+              e.processor.apvts.copyState();
+              e.processor.undoManager.undo();
+              ASSERT_TRUE (e.processor.getBandSnapshot().bands[1].enabled);
+          } },
+    };
+
+    for (const auto& edit : edits)
+    {
+        SCOPED_TRACE (edit.what);
+        setParam (*processor, bandParamID (1, "q"), 1.0f);
+        std::unique_ptr<juce::AudioProcessorEditor> created (processor->createEditor());
+        auto& editor = dynamic_cast<ZovezAudioProcessorEditor&> (*created);
+        IncrementalWindow window (editor);
+        editor.content.timerCallback();
+        window.update();
+
+        // The edit, painted as the window would paint it right away, then put back.
+        edit.change (editor);
+        window.update();
+
+        for (int tick = 0; tick < 2; ++tick)
+        {
+            editor.content.timerCallback();
+            const auto shown = window.update();
+            const auto fresh = window.fresh();
+            EXPECT_TRUE (rendering::withinNoise (shown, fresh)) << "tick " << tick;
+        }
     }
 }

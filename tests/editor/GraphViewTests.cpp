@@ -636,7 +636,7 @@ TEST_F (GraphViewTest, DoubleClickTurnsABandOffAndOnAgain)
     EXPECT_EQ (value (6, "on"), 1.0f);                             // not with the right button
 }
 
-TEST_F (GraphViewTest, WheelAndDoubleClickLeaveASlotFreedSinceTheLastTickAlone)
+TEST_F (GraphViewTest, WheelDoubleClickPressAndBandMenuLeaveASlotFreedSinceTheLastTickAlone)
 {
     // The view has drawn band 5 at its last tick; the slot is freed (or taken
     // by a band elsewhere) before the next one, and the event comes at the
@@ -652,6 +652,14 @@ TEST_F (GraphViewTest, WheelAndDoubleClickLeaveASlotFreedSinceTheLastTickAlone)
     const auto p = [this] { return pointOf (5); };
     const auto wheelUp = [this, p] { now += 1000; scroll (p(), 0.5f); };
     const auto doubleClick = [this, p] { view.mouseDoubleClick (rendering::mouseEvent (view, p(), p(), left, 2)); };
+    const auto pressAndDrag = [this, p]
+    {
+        const auto from = p(), to = from.translated (40.0f, -30.0f);
+        press (from);
+        dragTo (to, from);
+        release (to, from);
+    };
+    const auto menuType = [this] { view.handleBandMenuResult (7, 5); };   // Notch
     const auto freeIt = [this] { params.resetBand (5); };
     const auto moveIt = [this] { setUpBand (processor, 5, { FilterType::bell, 150.0f, -9.0f, 3.0f }); };
 
@@ -662,6 +670,9 @@ TEST_F (GraphViewTest, WheelAndDoubleClickLeaveASlotFreedSinceTheLastTickAlone)
         { "double-click on a band that was off", { FilterType::bell, 2000.0f, 4.0f, 1.0f, 3, 0, false }, doubleClick, freeIt },
         { "wheel where a band was, its slot now used elsewhere", { FilterType::bell, 2000.0f, 4.0f }, wheelUp, moveIt },
         { "double-click there", { FilterType::bell, 2000.0f, 4.0f }, doubleClick, moveIt },
+        { "a press and drag on a point", { FilterType::bell, 2000.0f, 4.0f }, pressAndDrag, freeIt },
+        { "a press and drag there", { FilterType::bell, 2000.0f, 4.0f }, pressAndDrag, moveIt },
+        { "the band menu's answer, the slot freed while it was open", { FilterType::bell, 2000.0f, 4.0f }, menuType, freeIt },
     };
 
     for (const auto& c : cases)
@@ -696,6 +707,15 @@ TEST_F (GraphViewTest, WheelAndDoubleClickLeaveASlotFreedSinceTheLastTickAlone)
     setUpBand (processor, 5, { FilterType::bell, 2000.0f, 4.0f, 1.0f, 3, 0, false });
     view.mouseDoubleClick (rendering::mouseEvent (view, pointOf (5), pointOf (5), left, 2));
     EXPECT_EQ (value (5, "on"), 1.0f);
+
+    // A press finds it where it is now, and its drag starts from there.
+    setUpBand (processor, 5, { FilterType::bell, 300.0f, -6.0f });
+    const juce::Point<float> at (view.frequencyToX (300.0), view.gainToY (-6.0));
+    press (at);
+    dragTo (at.translated (0.0f, -20.0f), at);
+    release (at.translated (0.0f, -20.0f), at);
+    EXPECT_NEAR (value (5, "freq"), 300.0f, 0.5f);
+    EXPECT_GT (value (5, "gain"), -6.0f + 1.0f);
 }
 
 TEST_F (GraphViewTest, ShiftRightListensToTheBandWhileHeld)
