@@ -2,6 +2,7 @@
 #include "BandEditing.h"
 #include "MessageLoop.h"
 #include "PanelTestSupport.h"
+#include "WindowMouse.h"
 
 #include "editor/Palette.h"
 #include "editor/UserSettings.h"
@@ -258,38 +259,9 @@ TEST_F (PanelPicture, BandsSelectionAndAnalyser)
 //==============================================================================
 namespace
 {
-    bool hasDisplay()
-    {
-        const char* display = std::getenv ("DISPLAY");
-        return display != nullptr && *display != 0;
-    }
-
+    using windowmouse::hasDisplay;
+    using windowmouse::WindowMouse;
     using EditorWindowOnDisplay = PanelTest;
-
-    /** Mouse events delivered to a window the way its windowing system does:
-        through the peer, in the window's own coordinates. */
-    class WindowMouse
-    {
-    public:
-        explicit WindowMouse (juce::ComponentPeer& p) : peer (p) {}
-
-        ~WindowMouse() { juce::ModifierKeys::currentModifiers = {}; }
-
-        void send (juce::Point<float> position, juce::ModifierKeys mods)
-        {
-            // The peer takes only the buttons from an event; the keys held come
-            // from the current modifiers, which the windowing code updates first.
-            juce::ModifierKeys::currentModifiers = mods;
-            time += 40;
-            peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, mods,
-                                   juce::MouseInputSource::defaultPressure, 0.0f, time);
-        }
-
-    private:
-        juce::ComponentPeer& peer;
-        // Far apart from one window to the next, so no two presses make a double-click.
-        inline static juce::int64 time = juce::Time::currentTimeMillis();
-    };
 
     juce::Point<float> centreIn (ZovezContent& c, juce::Component& child)
     {
