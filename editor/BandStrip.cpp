@@ -222,6 +222,19 @@ void BandStrip::endKnobDragOfReplacedBands()
     }
 }
 
+BandStrip::Knob::~Knob()
+{
+    // A drag still held when the knob goes (the editor closes with the button
+    // down) is ended by juce::Slider's own destructor, which calls onDragEnd
+    // on a knob already half destroyed: the strip's handler would bind it to
+    // its parameter again. The strip has ended the drag's gesture by then
+    // (releaseKnobAttachments, or the replacement that cut the drag short),
+    // so nothing is left for the callbacks to do.
+    onDragStart = nullptr;
+    onDragEnd = nullptr;
+    beforeDragMove = nullptr;
+}
+
 void BandStrip::Knob::mouseDrag (const juce::MouseEvent& e)
 {
     if (beforeDragMove != nullptr)

@@ -63,6 +63,9 @@ public:
     class Knob : public juce::Slider
     {
     public:
+        /** Drops the drag callbacks: see the definition. */
+        ~Knob() override;
+
         std::function<void()> beforeDragMove;   // called before each move of a drag
         bool ignoresRestOfPress = false;        // set when the strip ends the drag early; cleared at its end
 

@@ -113,9 +113,9 @@ public:
     juce::String getPresetName() const;
 
     /** How many times the bands have been replaced as a whole: a preset, Init,
-        an A/B switch to a filled slot, a restored host state. An edit held
-        across a change of this count no longer holds the band it began on.
-        Any thread. */
+        an A/B switch to a filled slot, a restored host state, and each UNDO
+        or REDO of a preset or Init. An edit held across a change of this
+        count no longer holds the band it began on. Any thread. */
     uint32_t getStateReplacementCount() const noexcept { return stateReplacements.load(); }
 
     /** The presets folder under the user's Documents folder; worked out on

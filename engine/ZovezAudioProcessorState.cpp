@@ -9,6 +9,7 @@
 #include "EqMode.h"
 #include "platform/DocumentsFolder.h"
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -164,6 +165,37 @@ namespace
         return static_cast<int> (juce::jlimit (static_cast<double> (lo), static_cast<double> (hi),
                                                readNumber (state, id, fallback)));
     }
+
+    //==============================================================================
+    /** The part of an undo step that says the step replaces the bands as a
+        whole: done, undone or redone, by whatever means, it raises the state
+        replacement count, so an edit held across an UNDO or REDO of a preset
+        load or Init ends as one held across the load itself. It touches the
+        count only then, never when the undo manager deletes it. */
+    class BandsReplacedAction final : public juce::UndoableAction
+    {
+    public:
+        explicit BandsReplacedAction (std::atomic<uint32_t>& c) : count (c) {}
+
+        bool perform() override { ++count; return true; }
+        bool undo() override { ++count; return true; }
+        int getSizeInUnits() override { return 1; }
+
+    private:
+        std::atomic<uint32_t>& count;
+    };
+
+    /** Raises the count for a replacement whose parameter changes have just been
+        recorded into the current transaction, and marks the transaction so
+        that its UNDO and REDO raise it again. A replacement that changed
+        nothing leaves no undo step to mark, and makes none. */
+    void recordBandsReplaced (juce::UndoManager& undoManager, std::atomic<uint32_t>& count)
+    {
+        if (undoManager.getNumActionsInCurrentTransaction() > 0)
+            undoManager.perform (new BandsReplacedAction (count));
+        else
+            ++count;
+    }
 }
 
 //==============================================================================
@@ -235,7 +267,8 @@ bool ZovezAudioProcessor::loadPresetFile (const juce::File& file)
     // The parameter tree records parameter changes as undo steps only when it
     // flushes them into its tree (on its timer, or in copyState). Flushing
     // before the transaction keeps earlier edits out of this step; flushing
-    // after it puts the whole load into this step now, whatever the timer does.
+    // after it puts the whole load into this step now, whatever the timer does,
+    // ahead of the mark that makes the step's UNDO and REDO end held edits.
     apvts.copyState();
     undoManager.beginNewTransaction();
 
@@ -255,8 +288,8 @@ bool ZovezAudioProcessor::loadPresetFile (const juce::File& file)
         parameter->setValueNotifyingHost (normalised);
     }
 
-    ++stateReplacements;
     apvts.copyState();
+    recordBandsReplaced (undoManager, stateReplacements);
     apvts.state.setProperty (presetNameProperty, file.getFileNameWithoutExtension(), nullptr);
     return true;
 }
@@ -272,8 +305,8 @@ void ZovezAudioProcessor::resetToDefaults()
             if (isPresetParameter (parameter->paramID))
                 parameter->setValueNotifyingHost (parameter->getDefaultValue());
 
-    ++stateReplacements;
     apvts.copyState();
+    recordBandsReplaced (undoManager, stateReplacements);
     apvts.state.setProperty (presetNameProperty, juce::String(), nullptr);
 }
 

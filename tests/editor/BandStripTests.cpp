@@ -408,6 +408,47 @@ TEST_F (BandStripTest, AKnobDragEndsWhenAPresetInitABOrAHostStateReplacesTheBand
     }
 }
 
+TEST_F (BandStripTest, AStripDestroyedDuringAKnobDragBindsNothingAndEndsTheGestureOnce)
+{
+    // The editor closes with the button still held on a knob, after a preset
+    // cut the drag short or with the drag still going: the slider's own
+    // destruction ends its drag, which must not bind the knob again.
+    const BandReplacements replacements (processor, 3, { 0, 300.0f, -4.0f, 2.0f });
+    const auto& preset = replacements.cases.front();
+
+    for (const bool cutShort : { true, false })
+    {
+        SCOPED_TRACE (cutShort ? "cut short by a preset" : "still going");
+
+        auto doomed = std::make_unique<BandStrip> (processor);
+        doomed->setBounds (0, 0, 876, 96);
+        setUpBand (processor, 3, { 0, 1000.0f, 6.0f });
+        doomed->setBand (3);
+
+        auto& knob = doomed->freqKnob;
+        const juce::Point<float> down { 48.0f, 30.0f };
+        HostGestureCount hostLog (processor);
+        knob.mouseDown (rendering::mouseEvent (knob, down, down));
+        knob.mouseDrag (rendering::mouseEvent (knob, down - juce::Point<float> (0.0f, 20.0f), down));
+        ASSERT_EQ (hostLog.unmatched(), "b04_freq");
+
+        if (cutShort)
+        {
+            preset.replace();
+            doomed->refresh();
+        }
+
+        ParameterLog log (processor, 3);
+        doomed.reset();
+        EXPECT_EQ (log.joined(), cutShort ? juce::String() : juce::String ("end freq"));
+        EXPECT_EQ (hostLog.unmatched(), juce::String());
+
+        // Nothing is left listening to the parameter on the knob's behalf.
+        params.setValueWithGesture (3, "freq", 2000.0f);
+        EXPECT_EQ (hostLog.unmatched(), juce::String());
+    }
+}
+
 TEST_F (BandStripTest, DeleteButtonAsksTheOwnerAlsoWithoutABand)
 {
     int requests = 0;

@@ -3,6 +3,8 @@
 // UNDO and REDO are clicks, and the panel's timer (or the parameter tree's own)
 // writes the parameters into the state tree between the clicks.
 
+#include "../HostGestureCount.h"
+#include "BandEditing.h"
 #include "PanelTestSupport.h"
 
 #include "editor/BandParamAccess.h"
@@ -395,5 +397,68 @@ TEST_F (UndoHistory, RestoredStatesAndABSlotsComeBackExactlyAndKeepTheHistoryWho
 
         EXPECT_TRUE (failures.isEmpty()) << c.what << ": " << failures.size() << " failures in " << runs
                                          << " runs, first: " << failures[0];
+    }
+}
+
+TEST_F (UndoHistory, AnEditHeldAcrossTheUndoOfAPresetLoadWritesNothingMore)
+{
+    // Band 4 at 5000 Hz, +6 dB; a preset puts it at 300 Hz, -4 dB.
+    constexpr int slot = 3;
+    const auto folder = home->home.getChildFile ("presets");
+    const auto preset = folder.getChildFile ("Low.zpreset");
+    {
+        ZovezAudioProcessor source;
+        bandediting::setUpBand (source, slot, { 0, 300.0f, -4.0f, 2.0f });
+        ASSERT_TRUE (source.savePresetFile (preset));
+    }
+
+    // The four edits a held press makes, each from where it is pressed, by a step per move.
+    auto& box = panel->graph.contextBox;
+    const struct { const char* what; std::function<juce::Component&()> target; std::function<juce::Point<float>()> down; juce::Point<float> step; } edits[] = {
+        { "point drag", [&]() -> juce::Component& { return panel->graph; }, [&] { return panel->graph.getBandPosition (slot); }, { 20.0f, -10.0f } },
+        { "knob drag", [&]() -> juce::Component& { return panel->bandStrip.freqKnob; }, [] { return juce::Point<float> (48.0f, 30.0f); }, { 0.0f, -20.0f } },
+        { "value box drag", [&]() -> juce::Component& { return box.freqBox; }, [] { return juce::Point<float> (20.0f, 10.0f); }, { 0.0f, -20.0f } },
+        { "listen", [&]() -> juce::Component& { return box.listenButton; }, [] { return juce::Point<float> (9.0f, 9.0f); }, { 60.0f, 0.0f } },
+    };
+
+    const juce::KeyPress ctrlZ ('z', juce::ModifierKeys::ctrlModifier, 0);
+
+    for (const auto& e : edits)
+    {
+        SCOPED_TRACE (e.what);
+        setUpValues ([&] { bandediting::setUpBand (*processor, slot, { 0, 5000.0f, 6.0f }); });
+
+        panel->mouseDown (rendering::mouseEvent (*panel, { 1.0f, 1.0f }, { 1.0f, 1.0f }));
+        panel->handlePresetsMenuResult (1000, juce::Array<juce::File> { preset }, folder);
+        panel->graph.selectBand (slot);
+        tick();
+        ASSERT_TRUE (box.isVisible());
+
+        auto& target = e.target();
+        const auto down = e.down();
+        const auto moveTo = [&] (float steps) { target.mouseDrag (rendering::mouseEvent (target, down + e.step * steps, down)); };
+
+        HostGestureCount hostLog (*processor);
+        panel->mouseDown (rendering::mouseEvent (*panel, { 1.0f, 1.0f }, { 1.0f, 1.0f }));
+        target.mouseDown (rendering::mouseEvent (target, down, down));
+        moveTo (1.0f);
+        ASSERT_GT (getParam (*processor, "b04_freq"), 310.0f);
+
+        // UNDO of the drag's own step, then of the preset load.
+        EXPECT_TRUE (panel->keyPressed (ctrlZ));
+        EXPECT_TRUE (panel->keyPressed (ctrlZ));
+        ASSERT_NEAR (getParam (*processor, "b04_freq"), 5000.0f, 0.5f);
+
+        bandediting::ParameterLog log (*processor, slot);
+        moveTo (2.0f);
+        moveTo (3.0f);
+        target.mouseUp (rendering::mouseEvent (target, down + e.step * 3.0f, down));
+        tick();
+
+        EXPECT_EQ (log.joined(), log.gestures()) << "nothing is written";
+        EXPECT_EQ (hostLog.unmatched(), juce::String()) << "every gesture ends once";
+        EXPECT_NEAR (getParam (*processor, "b04_freq"), 5000.0f, 0.5f);
+        EXPECT_NEAR (getParam (*processor, "b04_gain"), 6.0f, 0.001f);
+        EXPECT_EQ (processor->listenedBand.load(), -1);
     }
 }

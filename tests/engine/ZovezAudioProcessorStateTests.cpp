@@ -687,6 +687,60 @@ TEST_F (StateTest, OneUndoAfterPresetLoadOrInitRestoresEveryEarlierValue)
     }
 }
 
+TEST_F (StateTest, PresetLoadsAndInitRaiseTheReplacementCountWhenDoneUndoneAndRedone)
+{
+    // Edits held across any of these (a point or knob drag) end on the count.
+    const auto preset = temp.folder.getChildFile ("p.zpreset");
+    {
+        Processor source;
+        scatterAllParameters (source, 0.713);
+        ASSERT_TRUE (source.savePresetFile (preset));
+    }
+
+    const struct { const char* what; std::function<void (Processor&)> apply; bool replaces; } cases[] = {
+        { "preset load", [&] (Processor& p) { ASSERT_TRUE (p.loadPresetFile (preset)); }, true },
+        { "Init", [] (Processor& p) { p.resetToDefaults(); }, true },
+        { "a band's gain", [] (Processor& p) { setReal (p, "b04_gain", 5.0f); }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        Processor p;
+        scatterAllParameters (p);
+        p.apvts.copyState();
+        p.undoManager.clearUndoHistory();
+
+        // An ordinary step beneath the one tested.
+        setReal (p, "b09_gain", -12.5f);
+        p.apvts.copyState();
+        p.undoManager.beginNewTransaction();
+
+        const auto count = [&p] { return p.getStateReplacementCount(); };
+        auto last = count();
+        c.apply (p);
+        p.apvts.copyState();
+        EXPECT_EQ (count() != last, c.replaces) << c.what;
+
+        for (const char* step : { "undo", "redo" })
+        {
+            last = count();
+            ASSERT_TRUE (step[0] == 'u' ? p.undoManager.undo() : p.undoManager.redo()) << c.what << ", " << step;
+            EXPECT_EQ (count() != last, c.replaces) << c.what << ", " << step;
+        }
+
+        EXPECT_EQ (p.undoManager.getUndoDescriptions().size(), 2) << c.what;
+    }
+
+    // A load that changes nothing still ends held edits, but makes no empty undo step.
+    Processor p;
+    ASSERT_TRUE (p.loadPresetFile (preset));
+    p.apvts.copyState();
+    const auto last = p.getStateReplacementCount();
+    ASSERT_TRUE (p.loadPresetFile (preset));
+    EXPECT_NE (p.getStateReplacementCount(), last);
+    EXPECT_EQ (p.undoManager.getUndoDescriptions().size(), 1);
+}
+
 TEST_F (StateTest, InitSetsPresetParametersToDefaultsOnly)
 {
     scatterAllParameters (processor);
