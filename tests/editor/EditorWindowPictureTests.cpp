@@ -178,23 +178,6 @@ namespace
         }
     };
 
-    void playNoise (ZovezAudioProcessor& processor, juce::Random& random, int blocks)
-    {
-        juce::AudioBuffer<float> buffer (2, 512);
-        juce::MidiBuffer midi;
-
-        for (int block = 0; block < blocks; ++block)
-        {
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-            {
-                const float v = (random.nextFloat() * 2.0f - 1.0f) * 0.3f;
-                buffer.setSample (0, i, v);
-                buffer.setSample (1, i, 0.6f * v);
-            }
-
-            processor.processBlock (buffer, midi);
-        }
-    }
 
     /** Bands of several types, boosts and cuts, spread over the plot. */
     void useMixedBands (ZovezAudioProcessor& processor, int count, float lowestHz, int firstType)
@@ -478,7 +461,7 @@ TEST_F (EditorWindowPictureOnDisplay, ARandomSequenceOfEditsLooksAsAFreshPaintAf
                   b = r.nextInt (8);
               setNormalised (w.editor->processor, b, automated[r.nextInt (5)], r.nextFloat());
           } },
-        { "noise through the processor", [] (EditorOnScreen& w, juce::Random& r) { playNoise (w.editor->processor, r, 3); } },
+        { "noise through the processor", [] (EditorOnScreen& w, juce::Random& r) { playNoise (w.editor->processor, r, 3, 0.6f); } },
         { "the analyser switched", [] (EditorOnScreen& w, juce::Random&)
           {
               w.editor->processor.analyserEnabled = ! w.editor->processor.analyserEnabled.load();
@@ -515,7 +498,7 @@ TEST_F (EditorWindowPictureOnDisplay, ARandomSequenceOfEditsLooksAsAFreshPaintAf
             }
 
             // The analyser's traces move on at every tick while it is on.
-            playNoise (*processor, random, 2);
+            playNoise (*processor, random, 2, 0.6f);
             w.tickAndCheck ("step " + juce::String (i) + ": " + what);
         }
 

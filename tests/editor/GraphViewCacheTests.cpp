@@ -68,23 +68,6 @@ namespace
         juce::Image window;
     };
 
-    void playNoise (ZovezAudioProcessor& processor, juce::Random& random, int blocks)
-    {
-        juce::AudioBuffer<float> buffer (2, 512);
-        juce::MidiBuffer midi;
-
-        for (int block = 0; block < blocks; ++block)
-        {
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-            {
-                const float v = (random.nextFloat() * 2.0f - 1.0f) * 0.3f;
-                buffer.setSample (0, i, v);
-                buffer.setSample (1, i, 0.5f * v);
-            }
-
-            processor.processBlock (buffer, midi);
-        }
-    }
 
     /** Six bands of every type and channel, boosts and cuts, prepared to play. */
     void useSixMixedBands (ZovezAudioProcessor& processor)

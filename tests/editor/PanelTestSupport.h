@@ -33,6 +33,26 @@ namespace panel_test
         setParam (p, bandParamID (band, "gain"), gainDb);
     }
 
+    /** Blocks of white noise through the processor, the right channel a
+        fraction of the left: both analyser traces move, apart. */
+    inline void playNoise (ZovezAudioProcessor& processor, juce::Random& random, int blocks, float rightGain = 0.5f)
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+
+        for (int block = 0; block < blocks; ++block)
+        {
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                const float v = (random.nextFloat() * 2.0f - 1.0f) * 0.3f;
+                buffer.setSample (0, i, v);
+                buffer.setSample (1, i, rightGain * v);
+            }
+
+            processor.processBlock (buffer, midi);
+        }
+    }
+
     inline float getParam (ZovezAudioProcessor& p, const juce::String& id)
     {
         return p.apvts.getRawParameterValue (id)->load();

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "BandEditing.h"
+
 #include <cstdlib>
 
 /** For tests that open the editor in a real window: whether there is a
@@ -37,15 +39,8 @@ namespace windowmouse
         /** A wheel turn of deltaY (one notch is about 0.2) at a point of the window. */
         void wheel (juce::Point<float> position, float deltaY)
         {
-            juce::MouseWheelDetails details;
-            details.deltaX = 0.0f;
-            details.deltaY = deltaY;
-            details.isReversed = false;
-            details.isSmooth = false;
-            details.isInertial = false;
-
             time += 40;
-            peer.handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, position, time, details);
+            peer.handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, position, time, bandediting::wheel (deltaY));
         }
 
         /** Lets time pass between events, so that the next press begins no double-click. */
