@@ -7,6 +7,19 @@
 
 #include <memory>
 
+/** The processor of a heavy session, prepared for stereo at 48 kHz in blocks
+    of 512: 24 enabled bands of every type on every channel mode, band 5
+    selected, the analyser on. Message thread. */
+inline void prepareLoadedSession (ZovezAudioProcessor& processor)
+{
+    processor.setPlayConfigDetails (2, 2, 48000.0, 512);
+    processor.prepareToPlay (48000.0, 512);
+
+    useTwentyFourBands (processor);
+    processor.apvts.state.setProperty ("selected", 5, nullptr);
+    processor.apvts.state.setProperty ("analyser", true, nullptr);
+}
+
 /** The editor as a heavy session shows it, for the editor's benchmarks: 24
     enabled bands of every type on every channel mode, one selected, both
     analyser traces moving with noise played through the processor between
@@ -15,12 +28,7 @@ struct LoadedEditor
 {
     explicit LoadedEditor (int width)
     {
-        processor.setPlayConfigDetails (2, 2, 48000.0, 512);
-        processor.prepareToPlay (48000.0, 512);
-
-        useTwentyFourBands (processor);
-        processor.apvts.state.setProperty ("selected", 5, nullptr);
-        processor.apvts.state.setProperty ("analyser", true, nullptr);
+        prepareLoadedSession (processor);
 
         editor.reset (dynamic_cast<ZovezAudioProcessorEditor*> (processor.createEditor()));
         editor->setSize (width, juce::roundToInt (width / 1.5));
