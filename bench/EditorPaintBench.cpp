@@ -1,13 +1,10 @@
+#include "BareWindow.h"
 #include "BenchRatios.h"
-#include "TwentyFourBands.h"
+#include "LoadedEditor.h"
 
 #include <benchmark/benchmark.h>
 
-#include "editor/ZovezAudioProcessorEditor.h"
-#include "engine/ZovezAudioProcessor.h"
 #include "tests/editor/DirtyAreas.h"
-
-#include <cmath>
 
 // What the open editor costs the host's user-interface thread, which paints
 // the plug-in's window in software (JUCE 7 on Linux and Windows).
@@ -29,93 +26,6 @@
 namespace
 {
     constexpr double tickSeconds = 0.033;
-
-    struct LoadedEditor
-    {
-        explicit LoadedEditor (int width)
-        {
-            processor.setPlayConfigDetails (2, 2, 48000.0, 512);
-            processor.prepareToPlay (48000.0, 512);
-
-            useTwentyFourBands (processor);
-            processor.apvts.state.setProperty ("selected", 5, nullptr);
-            processor.apvts.state.setProperty ("analyser", true, nullptr);
-
-            editor.reset (dynamic_cast<ZovezAudioProcessorEditor*> (processor.createEditor()));
-            editor->setSize (width, juce::roundToInt (width / 1.5));
-            editor->setVisible (true);   // as in its window: repaints reach the top
-
-            // Long enough for the band glides to settle and both traces to fill.
-            for (int i = 0; i < 40; ++i)
-                tick();
-        }
-
-        ~LoadedEditor() { editor.reset(); }
-
-        /** A tick's worth of noise through the processor (the audio thread's
-            part), then the panel's timer callback. */
-        void play()
-        {
-            for (int done = 0; done < 1536; done += buffer.getNumSamples())
-            {
-                for (int i = 0; i < buffer.getNumSamples(); ++i)
-                {
-                    const float v = 0.3f * (random.nextFloat() * 2.0f - 1.0f);
-                    buffer.setSample (0, i, v);
-                    buffer.setSample (1, i, 0.7f * v);
-                }
-                processor.processBlock (buffer, midi);
-            }
-        }
-
-        void tick()
-        {
-            play();
-            editor->content.timerCallback();
-        }
-
-        juce::ScopedJuceInitialiser_GUI juce;
-        ZovezAudioProcessor processor;
-        std::unique_ptr<ZovezAudioProcessorEditor> editor;
-        juce::AudioBuffer<float> buffer { 2, 512 };
-        juce::MidiBuffer midi;
-        juce::Random random { 5 };
-    };
-
-    /** One fill and one 2-px stroked path of 1000 points: the least a window
-        of this size that draws a curve costs. */
-    class BareWindow : public juce::Component
-    {
-    public:
-        explicit BareWindow (int width)
-        {
-            setSize (width, juce::roundToInt (width / 1.5));
-            const float w = (float) getWidth(), h = (float) getHeight();
-
-            // A trace across the width as an analyser draws one: a slow wave
-            // with every point up to 2.5 % of the height off it.
-            juce::Random random (1);
-
-            for (int i = 0; i < 1000; ++i)
-            {
-                const float x = w * (float) i / 999.0f;
-                const float y = h * (0.5f + 0.25f * std::sin ((float) i * 0.0189f) + 0.05f * (random.nextFloat() - 0.5f));
-                if (i == 0)
-                    curve.startNewSubPath (x, y);
-                else
-                    curve.lineTo (x, y);
-            }
-        }
-
-        void paint (juce::Graphics& g) override
-        {
-            g.fillAll (juce::Colour (0xff16141c));
-            g.setColour (juce::Colours::white);
-            g.strokePath (curve, juce::PathStrokeType (2.0f));
-        }
-
-        juce::Path curve;
-    };
 }
 
 static void BM_EditorFullRepaint (benchmark::State& state)
