@@ -1,15 +1,30 @@
 #include "FrameCache.h"
 
 #include <cmath>
+#include <utility>
 
 void FrameCache::paint (juce::Graphics& g)
 {
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const auto bounds = component.getLocalBounds();
+    const auto changed = std::exchange (invalidated, {});
+    stale = stale.getUnion (changed);
 
     if (bounds.isEmpty() || ! (scale > 0.0f && scale <= 8.0f) || ! isOnWholeDevicePixels (component, scale))
     {
         releaseResources();
+        component.paintEntireComponent (g, true);
+        return;
+    }
+
+    // The window repaints nothing but what changed since its last repaint (a
+    // tick, an edit): painted directly, as if there were no picture, which
+    // stays stale there. Brought up to date first, the picture would cost
+    // such a repaint its backdrop and the copy onto the window as well.
+    // (A pixel of slack: the clip, rounded out to device pixels and back,
+    // can reach past the areas invalidated.)
+    if (! changed.isEmpty() && changed.expanded (1).contains (g.getClipBounds()))
+    {
         component.paintEntireComponent (g, true);
         return;
     }
@@ -21,25 +36,20 @@ void FrameCache::paint (juce::Graphics& g)
     {
         image = juce::Image (juce::Image::RGB, w, h, false, juce::SoftwareImageType());
         imageScale = scale;
-        invalid = bounds;
+        stale = bounds;
     }
 
-    if (! invalid.isEmpty())
+    if (! stale.isEmpty())
     {
-        // Repainted in whole device pixels: a pixel only partly inside an
-        // invalidated area is painted again whole, never blended with what
-        // it showed before.
-        juce::RectangleList<int> devicePixels;
-
-        for (const auto& r : invalid)
-            devicePixels.add ((r.toFloat() * scale).getSmallestIntegerContainer());
-
+        // Repainted in whole device pixels: a pixel only partly inside the
+        // stale area is painted again whole, never blended with what it
+        // showed before.
         juce::Graphics ig (image);
-        ig.reduceClipRegion (devicePixels);
+        ig.reduceClipRegion ((stale.toFloat() * scale).getSmallestIntegerContainer());
         ig.fillAll (backdrop);
         ig.addTransform (juce::AffineTransform::scale (scale));
         component.paintEntireComponent (ig, true);
-        invalid.clear();
+        stale = {};
     }
 
     drawWithinClip (g, image, scale);
@@ -47,20 +57,20 @@ void FrameCache::paint (juce::Graphics& g)
 
 bool FrameCache::invalidateAll()
 {
-    invalid = component.getLocalBounds();
+    invalidated = component.getLocalBounds();
     return true;
 }
 
 bool FrameCache::invalidate (const juce::Rectangle<int>& area)
 {
-    invalid.add (area.getIntersection (component.getLocalBounds()));
+    invalidated = invalidated.getUnion (area.getIntersection (component.getLocalBounds()));
     return true;
 }
 
 void FrameCache::releaseResources()
 {
     image = {};
-    invalid.clear();
+    stale = {};
 }
 
 void FrameCache::drawWithinClip (juce::Graphics& g, const juce::Image& picture, float scale)

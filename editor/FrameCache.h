@@ -3,10 +3,14 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 //==============================================================================
-/** Keeps a component's picture, children included, as last painted, at the
-    device's scale, and repaints only the areas invalidated since: a window
-    repaint with nothing changed (the window uncovered, a child's own repaint
-    elsewhere) costs one copy.
+/** Keeps a component's picture, children included, at the device's scale,
+    for the window's repaints of what did not change (the window uncovered):
+    such a repaint costs one copy.
+
+    A repaint of nothing but the areas invalidated since the last one (what
+    changed) paints the component directly, as if there were no picture, and
+    leaves the picture stale there; the picture is brought up to date, in the
+    stale area alone, when a repaint reaches past what changed.
 
     The picture is opaque, the component drawn over the colour its parent
     paints beneath it (the backdrop), so that the window copies it rather
@@ -16,8 +20,8 @@
     The picture is kept only where the component's origin and size fall on
     whole device pixels, so that it is copied onto the window without being
     resampled; elsewhere (a window scaled by a factor whose grid misses the
-    component's corner) the component is painted directly, as if there were
-    no cache. Message thread only.
+    component's corner) the component is always painted directly. Message
+    thread only.
 */
 class FrameCache : public juce::CachedComponentImage
 {
@@ -46,5 +50,7 @@ private:
     const juce::Colour backdrop;
     juce::Image image;
     float imageScale = 0.0f;
-    juce::RectangleList<int> invalid;   // in the component's logical pixels
+    // In the component's logical pixels: the bounds of what was invalidated
+    // since the last repaint, and of what the picture does not show as it is.
+    juce::Rectangle<int> invalidated, stale;
 };

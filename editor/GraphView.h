@@ -29,9 +29,9 @@ class ZovezAudioProcessor;
     33 ms timer. A paint draws the bands, settings and traces as the latest
     tick, or the view's own latest edit, found them, and nothing newer: each
     of those moments invalidates exactly what differs from what was painted
-    before, so the window always catches up with them. The view is kept as
-    a picture (FrameCache) and repainted only where it was invalidated.
-    Message thread only.
+    before, so the window always catches up with them. The window repaints
+    only what was invalidated; a picture of the whole view (FrameCache) serves
+    its repaints of what did not change. Message thread only.
 */
 class GraphView : public juce::Component,
                   public juce::SettableTooltipClient

@@ -466,6 +466,12 @@ TEST_F (EditorWindowPictureOnDisplay, ARandomSequenceOfEditsLooksAsAFreshPaintAf
           {
               w.editor->processor.analyserEnabled = ! w.editor->processor.analyserEnabled.load();
           } },
+        { "the window uncovered", [] (EditorOnScreen& w, juce::Random&)
+          {
+              // Repainted whole by the window alone: the graph shows its kept
+              // picture, brought up to date where it went stale.
+              w.editor->repaint();
+          } },
         { "a resize, and back", [] (EditorOnScreen& w, juce::Random& r)
           {
               const int width = w.editor->getWidth();
