@@ -381,7 +381,7 @@ void GraphView::repaintWhatChanged()
     if (! (nextTraces == paintedTraces))
     {
         std::swap (paintedTraces, nextTraces);
-        wholeTracesScale = 0.0f;   // the kept trace paths are of the old traces
+        tracePathsScale = 0.0f;   // the kept trace paths are of the old traces
     }
 }
 

@@ -266,7 +266,7 @@ private:
     // Painting (GraphViewPaint.cpp), from painted and paintedTraces only.
     void drawBackground (juce::Graphics&);
     void drawAnalyserTraces (juce::Graphics&);
-    void buildTracePaths (size_t first, size_t last, float scale, juce::Path& fill, juce::Path& line);
+    void buildTracePaths (float scale);
     void drawBandPicture (juce::Graphics&);
     void paintBands (juce::Graphics&);
     void updateBandResponses (int numPoints);
@@ -294,11 +294,10 @@ private:
     float bandLayerScale = 0.0f;
 
     // Reused between paints, so that painting allocates nothing once warm.
-    // The whole traces' fill and stroked input line are kept for a scale
-    // (wholeTracesScale, 0 for none) until the traces change; the parts
-    // around a narrower clip are built for it.
-    juce::Path tracePath, traceFill, traceLine, partFill, partLine, areaPath, curvePath;
-    float wholeTracesScale = 0.0f;
+    // The traces' fill and stroked input line are kept for a scale
+    // (tracePathsScale, 0 for none) until the traces change.
+    juce::Path tracePath, traceFill, traceLine, areaPath, curvePath;
+    float tracePathsScale = 0.0f;
     std::vector<double> curveSum;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GraphView)

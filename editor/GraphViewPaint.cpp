@@ -112,28 +112,28 @@ void GraphView::drawBackground (juce::Graphics& g)
 }
 
 //==============================================================================
-void GraphView::buildTracePaths (size_t first, size_t last, float scale, juce::Path& fill, juce::Path& line)
+void GraphView::buildTracePaths (float scale)
 {
     const auto& f = paintedTraces;
     const float bottom = getPlotArea().getBottom();
-    const int count = (int) (last - first + 1);
+    const int count = (int) f.xs.size();
 
-    fill.clear();
-    fill.preallocateSpace (3 * count + 8);
-    fill.startNewSubPath (f.xs[first], bottom);
-    for (size_t j = first; j <= last; ++j)
-        fill.lineTo (f.xs[j], f.outY[j]);
-    fill.lineTo (f.xs[last], bottom);
-    fill.closeSubPath();
+    traceFill.clear();
+    traceFill.preallocateSpace (3 * count + 8);
+    traceFill.startNewSubPath (f.xs.front(), bottom);
+    for (size_t j = 0; j < f.xs.size(); ++j)
+        traceFill.lineTo (f.xs[j], f.outY[j]);
+    traceFill.lineTo (f.xs.back(), bottom);
+    traceFill.closeSubPath();
 
     // Stroked as Graphics::strokePath strokes it on a context of this scale.
     tracePath.clear();
     tracePath.preallocateSpace (3 * count + 8);
-    tracePath.startNewSubPath (f.xs[first], f.inY[first]);
-    for (size_t j = first + 1; j <= last; ++j)
+    tracePath.startNewSubPath (f.xs.front(), f.inY.front());
+    for (size_t j = 1; j < f.xs.size(); ++j)
         tracePath.lineTo (f.xs[j], f.inY[j]);
     juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
-        .createStrokedPath (line, tracePath, {}, scale);
+        .createStrokedPath (traceLine, tracePath, {}, scale);
 }
 
 void GraphView::drawAnalyserTraces (juce::Graphics& g)
@@ -147,40 +147,17 @@ void GraphView::drawAnalyserTraces (juce::Graphics& g)
     const size_t count = f.xs.size();
     const auto clip = g.getClipBounds().toFloat();
 
-    // A clip narrower than the plot (a tick's strip) gets the traces between
-    // the bins around it only. Their ends lie far enough outside the clip
-    // (the stroke's mitres reach 3 px, its butt ends another bin away) that
-    // every pixel inside is covered exactly as by the whole traces.
-    constexpr float reach = 8.0f;
-    size_t first = 0, last = count - 1;
-
-    while (first + 2 < count && f.xs[first + 2] < clip.getX() - reach)
-        ++first;
-    while (last > first + 2 && f.xs[last - 2] > clip.getRight() + reach)
-        --last;
-
-    const juce::Path* fill = &traceFill;
-    const juce::Path* line = &traceLine;
-
-    if (first == 0 && last == count - 1)
+    if (tracePathsScale != scale)
     {
-        if (wholeTracesScale != scale)
-        {
-            buildTracePaths (first, last, scale, traceFill, traceLine);
-            wholeTracesScale = scale;
-        }
-    }
-    else
-    {
-        buildTracePaths (first, last, scale, partFill, partLine);
-        fill = &partFill;
-        line = &partLine;
+        buildTracePaths (scale);
+        tracePathsScale = scale;
     }
 
     g.setColour (Palette::curve.withAlpha (0.07f));
-    g.fillPath (*fill);
+    g.fillPath (traceFill);
 
-    for (size_t j = first; j < last; ++j)
+    // A quad per raised or lowered pair of bins, where the clip reaches it.
+    for (size_t j = 0; j + 1 < count; ++j)
     {
         if (f.quadSign[j] == 0 || f.xs[j + 1] < clip.getX() - 1.0f || f.xs[j] > clip.getRight() + 1.0f
             || std::max ({ f.inY[j], f.inY[j + 1], f.outY[j], f.outY[j + 1] }) < clip.getY() - 1.0f
@@ -198,7 +175,7 @@ void GraphView::drawAnalyserTraces (juce::Graphics& g)
     }
 
     g.setColour (Palette::textDim.withAlpha (0.55f));
-    g.fillPath (*line);
+    g.fillPath (traceLine);
 }
 
 //==============================================================================
