@@ -231,23 +231,12 @@ TEST_F (PanelPicture, BandsSelectionAndAnalyser)
 
     // Noise through the processor, so that the analyser has something to show.
     processor->prepareToPlay (48000.0, 512);
-    juce::AudioBuffer<float> buffer (2, 512);
-    juce::MidiBuffer midi;
     juce::Random random (7);
     auto& c = makePanel();
 
     for (int tick = 0; tick < 40; ++tick)
     {
-        for (int block = 0; block < 3; ++block)
-        {
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-            {
-                const float v = (random.nextFloat() * 2.0f - 1.0f) * 0.3f;
-                buffer.setSample (0, i, v);
-                buffer.setSample (1, i, v);
-            }
-            processor->processBlock (buffer, midi);
-        }
+        playNoise (*processor, random, 3, 1.0f);
         c.timerCallback();
     }
 
