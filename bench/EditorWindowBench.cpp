@@ -1,7 +1,7 @@
 #include "BareWindow.h"
 #include "BenchRatios.h"
 #include "LoadedEditor.h"
-#include "X11WindowSync.h"
+#include "tests/editor/X11WindowSync.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,43 +2,23 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 
 #include "WindowReadback.h"
+#include "X11WindowSync.h"
 
 #if JUCE_LINUX
 
 namespace windowreadback
 {
-    namespace
-    {
-        /** Waits until the X server has handled everything JUCE sent it, then
-            takes the completions of the window's shared-memory paints off the
-            event queue: the peer paints nothing more while one is pending. */
-        void settle (::Window window)
-        {
-            auto* windowSystem = juce::XWindowSystem::getInstance();
-
-            {
-                juce::XWindowSystemUtilities::ScopedXLock lock;
-                juce::X11Symbols::getInstance()->xSync (windowSystem->getDisplay(), False);
-            }
-
-            windowSystem->processPendingPaintsForWindow (window);
-        }
-    }
-
     bool paintPending (juce::ComponentPeer& peer)
     {
-        auto* windowSystem = juce::XWindowSystem::getInstance();
-        const auto window = (::Window) peer.getNativeHandle();
-
         // With a paint of its still pending, the peer would skip this one
         // without a word, and the window would show the last picture.
-        settle (window);
-        if (windowSystem->getNumPaintsPendingForWindow (window) != 0)
+        X11WindowSync::finishPaints (peer);
+        if (X11WindowSync::pendingPaints (peer) != 0)
             return false;
 
         peer.performAnyPendingRepaintsNow();
-        settle (window);
-        return windowSystem->getNumPaintsPendingForWindow (window) == 0;
+        X11WindowSync::finishPaints (peer);
+        return X11WindowSync::pendingPaints (peer) == 0;
     }
 
     juce::Image read (juce::ComponentPeer& peer)
@@ -46,7 +26,7 @@ namespace windowreadback
         auto* x = juce::X11Symbols::getInstance();
         auto* display = juce::XWindowSystem::getInstance()->getDisplay();
         const auto window = (::Window) peer.getNativeHandle();
-        settle (window);
+        X11WindowSync::finishPaints (peer);
 
         juce::XWindowSystemUtilities::ScopedXLock lock;
         XWindowAttributes attributes {};

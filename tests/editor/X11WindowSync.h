@@ -2,8 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The X server's side of a JUCE window on Linux, for the real-window
-    benchmarks. Message thread. */
+/** The X server's side of a JUCE window on Linux, for the tests and
+    benchmarks that paint a real window. Message thread. */
 namespace X11WindowSync
 {
     /** Waits until the X server has carried out every request sent so far (the
