@@ -28,19 +28,21 @@ void BandParamAccess::setValue (int band, const char* suffix, float value) const
 void BandParamAccess::setValueWithGesture (int band, const char* suffix, float value) const
 {
     auto* p = getParameter (band, suffix);
-    p->beginChangeGesture();
-    setValue (band, suffix, value);
-    p->endChangeGesture();
+    const auto& range = p->getNormalisableRange();
+    processor.gestures.write (*p, range.convertTo0to1 (range.snapToLegalValue (value)));
 }
 
 void BandParamAccess::resetBand (int band) const
 {
+    // The band goes: a drag still holding one of its parameters ends first,
+    // so each reset is a gesture of its own and the drag writes no more.
+    for (const char* suffix : bandParamSuffixes)
+        processor.gestures.endHoldsOn (*getParameter (band, suffix));
+
     for (const char* suffix : bandParamSuffixes)
     {
         auto* p = getParameter (band, suffix);
-        p->beginChangeGesture();
-        p->setValueNotifyingHost (p->getDefaultValue());
-        p->endChangeGesture();
+        processor.gestures.write (*p, p->getDefaultValue());
     }
 }
 

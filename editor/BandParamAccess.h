@@ -25,10 +25,13 @@ public:
         gesture: callers do it inside one they opened on the same parameter. */
     void setValue (int band, const char* suffix, float value) const;
 
-    /** setValue wrapped in its own gesture. */
+    /** setValue as one change the host records: in its own gesture, or inside
+        the gesture a drag holds open on the parameter (ChangeGestures::write). */
     void setValueWithGesture (int band, const char* suffix, float value) const;
 
-    /** Deletes a band: its seven parameters back to their defaults, one gesture each. */
+    /** Deletes a band: every drag that holds one of its parameters ends
+        first, then its seven parameters go back to their defaults, one
+        gesture each. */
     void resetBand (int band) const;
 
 private:

@@ -32,28 +32,35 @@ namespace
     }
 
     /** Typed knob text read as the value boxes read it ("1,5k" is 1500); text
-        without a number leaves the knob where it is. */
-    void readTypedValuesLikeValueBoxes (juce::Slider& knob)
+        without a number, or typed while the knob may not write, leaves the
+        knob where it is. */
+    void readTypedValuesLikeValueBoxes (BandStrip::Knob& knob)
     {
         knob.valueFromTextFunction = [&knob] (const juce::String& text)
         {
             double value = 0.0;
-            return parseValueText (text.toStdString(), value) ? value : knob.getValue();
+            const bool writes = knob.mayWrite == nullptr || knob.mayWrite();
+            return writes && parseValueText (text.toStdString(), value) ? value : knob.getValue();
         };
     }
 }
 
 //==============================================================================
 BandStrip::BandStrip (ZovezAudioProcessor& p)
-    : processor (p), params (p), accent (Palette::curve)
+    : processor (p), params (p), accent (Palette::curve), shown (p)
 {
     onOffButton.setClickingTogglesState (true);
     onOffButton.setColour (juce::TextButton::buttonOnColourId, Palette::accent);
     onOffButton.onClick = [this]
     {
         // The click has already flipped the button; its press began the undo step.
-        if (band >= 0)
+        if (band < 0)
+            return;
+
+        if (showsBandsAsTheyAre())
             params.setValueWithGesture (band, "on", onOffButton.getToggleState() ? 1.0f : 0.0f);
+        else
+            refresh(); // the button shows the band that is there now
     };
     onOffButton.setTooltip (makeBilingualText ("Enciende o apaga la banda (también con doble clic en su punto).",
                                                "Turns the band on or off (also by double-clicking its point)."));
@@ -61,7 +68,7 @@ BandStrip::BandStrip (ZovezAudioProcessor& p)
     typeButton.onClick = [this]
     {
         if (band >= 0)
-            showTypeMenu (processor, band, typeButton);
+            showTypeMenu (processor, band, typeButton, shown);
     };
     typeButton.setTooltip (makeBilingualText ("Tipo de filtro.", "Filter type."));
 
@@ -82,6 +89,12 @@ BandStrip::BandStrip (ZovezAudioProcessor& p)
             // all the same, so it never shares one with what the press led to.
             if (band < 0)
                 return;
+
+            if (! showsBandsAsTheyAre())
+            {
+                refresh();
+                return;
+            }
 
             beginUndoTransaction (processor);
             params.setValueWithGesture (band, "ch", (float) i);
@@ -108,10 +121,27 @@ BandStrip::BandStrip (ZovezAudioProcessor& p)
         knob->setTextBoxStyle (juce::Slider::TextBoxBelow, false, 72, 16);
         knob->setTextBoxIsEditable (true);
         knob->setVelocityModeParameters (0.25, 1, 0.0, true, juce::ModifierKeys::shiftModifier);
-        knob->onDragStart = [this] { knobDragStateReplacements = processor.getStateReplacementCount(); };
+        knob->onDragStart = [this, knob]
+        {
+            // Begun on a band the strip no longer shows, the drag ends at its first move.
+            knobDragStamp = shown;
+
+            for (const auto& k : knobBindings())
+                if (&k.knob == knob && band >= 0)
+                    knobDragHold = ChangeGestures::Hold (processor.gestures, { params.getParameter (band, k.suffix) },
+                                                         [this, knob]
+                                                         {
+                                                             for (const auto& b : knobBindings())
+                                                                 if (&b.knob == knob)
+                                                                     endKnobDrag (b);
+                                                         });
+        };
         knob->beforeDragMove = [this] { endKnobDragOfReplacedBands(); };
+        knob->mayWrite = [this] { return showsBandsAsTheyAre(); };
         knob->onDragEnd = [this, knob]
         {
+            knobDragHold.release();
+
             // A drag ended early gave up its attachment: bound again now that the press is over.
             if (! std::exchange (knob->ignoresRestOfPress, false) || band < 0)
                 return;
@@ -157,6 +187,8 @@ void BandStrip::releaseKnobAttachments()
 
         k.attachment.reset();
     }
+
+    knobDragHold.release();
 }
 
 void BandStrip::setBand (int newBand)
@@ -208,18 +240,23 @@ void BandStrip::attachKnob (const KnobBinding& k)
 
 void BandStrip::endKnobDragOfReplacedBands()
 {
-    if (band < 0 || processor.getStateReplacementCount() == knobDragStateReplacements)
+    if (band < 0 || knobDragStamp.isCurrent (processor))
         return;
 
     for (const auto& k : knobBindings())
-    {
-        if (k.attachment != nullptr && k.knob.getThumbBeingDragged() >= 0)
-        {
-            params.getParameter (band, k.suffix)->endChangeGesture();
-            k.attachment.reset();
-            k.knob.ignoresRestOfPress = true;
-        }
-    }
+        endKnobDrag (k);
+}
+
+void BandStrip::endKnobDrag (const KnobBinding& k)
+{
+    if (band < 0 || k.attachment == nullptr || k.knob.getThumbBeingDragged() < 0)
+        return;
+
+    // The attachment began the gesture; it would end it again at the release.
+    params.getParameter (band, k.suffix)->endChangeGesture();
+    k.attachment.reset();
+    k.knob.ignoresRestOfPress = true;
+    knobDragHold.release();
 }
 
 BandStrip::Knob::~Knob()
@@ -233,6 +270,7 @@ BandStrip::Knob::~Knob()
     onDragStart = nullptr;
     onDragEnd = nullptr;
     beforeDragMove = nullptr;
+    mayWrite = nullptr;
 }
 
 void BandStrip::Knob::mouseDrag (const juce::MouseEvent& e)
@@ -244,12 +282,21 @@ void BandStrip::Knob::mouseDrag (const juce::MouseEvent& e)
         juce::Slider::mouseDrag (e);
 }
 
+void BandStrip::Knob::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    if (mayWrite == nullptr || mayWrite())
+        juce::Slider::mouseDoubleClick (e);
+}
+
 void BandStrip::refresh()
 {
     if (band < 0)
         return;
 
     endKnobDragOfReplacedBands();
+
+    // What follows reads the band as it is now, and shows it.
+    shown = ReplacementStamp (processor);
 
     const int t = (int) params.getValue (band, "type");
     const int type = juce::jlimit (0, 6, t);
@@ -318,10 +365,13 @@ void BandStrip::showSlopeMenu()
     auto menu = makeSlopeMenu();
     menu.setLookAndFeel (&getLookAndFeel()); // menus do not inherit it
 
+    // The answer is for the bands the strip showed: not for another band a
+    // preset, Init, A/B or a host state put into its slot meanwhile.
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&slopeButton),
-                        [strip = juce::Component::SafePointer<BandStrip> (this)] (int result)
+                        [strip = juce::Component::SafePointer<BandStrip> (this), stamp = shown] (int result)
                         {
-                            handleSlopeMenuResult (strip, result);
+                            if (strip != nullptr && stamp.isCurrent (strip->processor))
+                                handleSlopeMenuResult (strip, result);
                         });
 }
 

@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "BandParamAccess.h"
+#include "ReplacementStamp.h"
 
 #include <array>
 #include <functional>
@@ -41,6 +42,12 @@ public:
     /** Shows the slope menu against the slope button; nothing without a band. */
     void showSlopeMenu();
 
+    /** True while the bands have not been replaced as a whole since the strip
+        last read its band (refresh). Every control of the strip asks it
+        before it writes: once they have, the band's slot holds a band the
+        strip has not shown, which the control leaves alone. */
+    bool showsBandsAsTheyAre() const noexcept { return shown.isCurrent (processor); }
+
     void paint (juce::Graphics&) override;
     void resized() override;
 
@@ -67,9 +74,11 @@ public:
         ~Knob() override;
 
         std::function<void()> beforeDragMove;   // called before each move of a drag
+        std::function<bool()> mayWrite;         // asked before a double-click sets the knob's value
         bool ignoresRestOfPress = false;        // set when the strip ends the drag early; cleared at its end
 
         void mouseDrag (const juce::MouseEvent&) override;
+        void mouseDoubleClick (const juce::MouseEvent&) override;
     };
 
     Knob freqKnob;
@@ -79,7 +88,8 @@ public:
     juce::Rectangle<int> freqCaptionArea, gainCaptionArea, qCaptionArea, channelCaptionArea, titleArea;
 
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> freqAttachment, gainAttachment, qAttachment;
-    juce::uint32 knobDragStateReplacements = 0;   // the processor's state replacement count when the latest knob drag began
+    ReplacementStamp knobDragStamp;      // the bands the strip showed when the latest knob drag began
+    ChangeGestures::Hold knobDragHold;   // that drag's hold on its parameter's gesture
 
 private:
     struct KnobBinding
@@ -96,6 +106,11 @@ private:
     /** Binds a knob to its parameter of the bound band. */
     void attachKnob (const KnobBinding&);
 
+    /** Ends the knob's drag now, if one is in progress: its gesture ends, its
+        attachment goes until the release (which would end the gesture
+        again) and the knob ignores the rest of the press. */
+    void endKnobDrag (const KnobBinding&);
+
     /** Ends a knob drag when the bands have been replaced as a whole since it
         began (a preset, Init, A/B, a host state): its gesture ends here, its
         attachment goes until the release (which would end the gesture again)
@@ -107,6 +122,8 @@ private:
     /** Destroys the three knob attachments, first ending the gesture of a knob
         drag still in progress, which the framework's attachment leaves open. */
     void releaseKnobAttachments();
+
+    ReplacementStamp shown;   // taken as refresh() reads the band
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BandStrip)
 };

@@ -43,11 +43,12 @@ namespace
 //==============================================================================
 ContextBox::ContextBox (ZovezAudioProcessor& p)
     : processor (p), params (p), accent (Palette::curve),
-      millisecondClock ([] { return juce::Time::getMillisecondCounter(); })
+      millisecondClock ([] { return juce::Time::getMillisecondCounter(); }),
+      shown (p)
 {
     onOffButton.onClick = [this]
     {
-        if (band >= 0)
+        if (band >= 0 && showsBandsAsTheyAre())
             params.setValueWithGesture (band, "on", params.getValue (band, "on") > 0.5f ? 0.0f : 1.0f);
     };
     onOffButton.setTooltip (makeBilingualText ("Enciende o apaga la banda.", "Turns the band on or off."));
@@ -55,14 +56,17 @@ ContextBox::ContextBox (ZovezAudioProcessor& p)
     listenButton.iconColour = Palette::amber;
     listenButton.onPress = [this]
     {
-        if (band < 0)
+        if (band < 0 || ! showsBandsAsTheyAre())
             return;
 
         listenBand = band;
-        listenStateReplacements = processor.getStateReplacementCount();
+        listenStamp = shown;
         processor.listenedBand.store (band);
         sweepStartFrequency = params.getValue (band, "freq");
-        params.getParameter (band, "freq")->beginChangeGesture();
+
+        auto& frequency = *params.getParameter (band, "freq");
+        processor.gestures.begin (frequency);
+        listenHold = ChangeGestures::Hold (processor.gestures, { &frequency }, [this] { endListening(); });
     };
     listenButton.onDrag = [this] (const juce::MouseEvent& e)
     {
@@ -95,10 +99,10 @@ ContextBox::ContextBox (ZovezAudioProcessor& p)
     };
     deleteButton.setTooltip (makeBilingualText ("Borra la banda (también con Supr).", "Deletes the band (also with Delete)."));
 
-    typeButton.onClick = [this] { showTypeMenu (processor, band, typeButton); };
+    typeButton.onClick = [this] { showTypeMenu (processor, band, typeButton, shown); };
     typeButton.setTooltip (makeBilingualText ("Tipo de filtro.", "Filter type."));
 
-    typeChannelButton.onClick = [this] { showTypeChannelMenu (processor, band, typeChannelButton); };
+    typeChannelButton.onClick = [this] { showTypeChannelMenu (processor, band, typeChannelButton, shown); };
     typeChannelButton.setTooltip (makeBilingualText ("Tipo y canal (estéreo, Mid, Side, izquierdo, derecho).",
                                                      "Type and channel (stereo, Mid, Side, left, right)."));
 
@@ -122,7 +126,8 @@ void ContextBox::endListening()
     // Back to no band, unless the solo has been changed elsewhere since.
     int expected = listenBand;
     processor.listenedBand.compare_exchange_strong (expected, -1);
-    params.getParameter (listenBand, "freq")->endChangeGesture();
+    processor.gestures.end (*params.getParameter (listenBand, "freq"));
+    listenHold.release();
     listenBand = -1;
 }
 
@@ -132,8 +137,7 @@ void ContextBox::endListeningOfGoneBand()
     // band the press took hold of is gone: the sweep would bring back a band
     // nobody made or move another one, and the solo would play it alone.
     if (listenBand >= 0
-        && (processor.getStateReplacementCount() != listenStateReplacements
-            || isFreeSlot (listenBand)))
+        && (! listenStamp.isCurrent (processor) || isFreeSlot (listenBand)))
         endListening();
 }
 
@@ -145,20 +149,24 @@ void ContextBox::endValueGestureOfGoneBand()
     // The bands replaced as a whole, or the band in use when the gesture
     // began freed since (the host's automation, UNDO): the rest of the drag
     // would write into a slot that now holds another band, or none.
-    const bool replaced = processor.getStateReplacementCount() != valueGestureStateReplacements;
+    const bool replaced = ! valueGestureStamp.isCurrent (processor);
     const bool freed = valueGestureBandInUse && band >= 0 && isFreeSlot (band);
 
-    if (! replaced && ! freed)
-        return;
+    if (replaced || freed)
+        cutValueGesture();
+}
 
+void ContextBox::cutValueGesture()
+{
     // Ended here, once; the box's own end at the release then finds nothing open.
     while (! openValueGestures.empty())
     {
         auto* parameter = openValueGestures.back();
         openValueGestures.pop_back();
-        parameter->endChangeGesture();
+        processor.gestures.end (*parameter);
     }
 
+    valueGestureHold.release();
     valueGestureCut = true;
 }
 
@@ -275,6 +283,8 @@ void ContextBox::refresh()
     if (band < 0)
         return;
 
+    // What follows reads the band as it is now, and shows it.
+    shown = ReplacementStamp (processor);
     const int type = juce::jlimit (0, 6, (int) params.getValue (band, "type"));
 
     onOffButton.setToggleState (params.getValue (band, "on") > 0.5f, juce::dontSendNotification);
@@ -337,7 +347,7 @@ void ContextBox::hideDiscardingTypedText()
 void ContextBox::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
     // Not passed on: the graph below must not act on the same wheel event.
-    if (band < 0 || wheel.deltaY == 0.0f)
+    if (band < 0 || wheel.deltaY == 0.0f || ! showsBandsAsTheyAre())
         return;
 
     // Wheel events closer than 600 ms together make one undo step.
@@ -412,21 +422,33 @@ std::function<void()> makeGestureHook (ContextBox& box, std::function<const char
 
             auto* parameter = open.back();
             open.pop_back();
-            parameter->endChangeGesture();
+            boxPointer->processor.gestures.end (*parameter);
+            boxPointer->valueGestureHold.release();
         };
     }
 
     return [boxPointer = &box, suffixOf = std::move (suffixOf)]
     {
-        if (boxPointer->band < 0)
+        auto& b = *boxPointer;
+
+        if (b.band < 0)
             return;
 
-        auto* parameter = boxPointer->params.getParameter (boxPointer->band, suffixOf());
-        parameter->beginChangeGesture();
-        boxPointer->openValueGestures.push_back (parameter);
-        boxPointer->valueGestureStateReplacements = boxPointer->processor.getStateReplacementCount();
-        boxPointer->valueGestureBandInUse = ! boxPointer->isFreeSlot (boxPointer->band);
-        boxPointer->valueGestureCut = false;
+        // Begun on a band the box no longer shows: the drag or the typed
+        // value writes nothing.
+        if (! b.showsBandsAsTheyAre())
+        {
+            b.valueGestureCut = true;
+            return;
+        }
+
+        auto* parameter = b.params.getParameter (b.band, suffixOf());
+        b.processor.gestures.begin (*parameter);
+        b.openValueGestures.push_back (parameter);
+        b.valueGestureHold = ChangeGestures::Hold (b.processor.gestures, { parameter }, [boxPointer] { boxPointer->cutValueGesture(); });
+        b.valueGestureStamp = ReplacementStamp (b.processor);
+        b.valueGestureBandInUse = ! b.isFreeSlot (b.band);
+        b.valueGestureCut = false;
     };
 }
 
@@ -472,27 +494,33 @@ juce::PopupMenu makeTypeChannelMenu (ZovezAudioProcessor& processor, int band)
     return menu;
 }
 
-void showTypeMenu (ZovezAudioProcessor& processor, int band, juce::Component& target)
+void showTypeMenu (ZovezAudioProcessor& processor, int band, juce::Component& target, ReplacementStamp shown)
 {
     if (band >= 0)
-        showBandPopup (processor, band, target, makeTypeMenu (processor, band));
+        showBandPopup (processor, band, target, makeTypeMenu (processor, band), shown);
 }
 
-void showTypeChannelMenu (ZovezAudioProcessor& processor, int band, juce::Component& target)
+void showTypeChannelMenu (ZovezAudioProcessor& processor, int band, juce::Component& target, ReplacementStamp shown)
 {
     if (band >= 0)
-        showBandPopup (processor, band, target, makeTypeChannelMenu (processor, band));
+        showBandPopup (processor, band, target, makeTypeChannelMenu (processor, band), shown);
 }
 
-void showBandPopup (ZovezAudioProcessor& processor, int band, juce::Component& target, juce::PopupMenu menu)
+void showBandPopup (ZovezAudioProcessor& processor, int band, juce::Component& target, juce::PopupMenu menu,
+                    ReplacementStamp shown)
 {
     // Menus do not inherit a component's look and feel.
     menu.setLookAndFeel (&target.getLookAndFeel());
 
     // The processor outlives every editor, so the callback may hold it; the
-    // band is the one the menu was opened for.
+    // band is the one the menu was opened for, not another one a preset,
+    // Init, A/B or a host state put into its slot meanwhile.
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&target),
-                        [&processor, band] (int result) { handleTypeChannelResult (processor, band, result); });
+                        [&processor, band, shown] (int result)
+                        {
+                            if (shown.isCurrent (processor))
+                                handleTypeChannelResult (processor, band, result);
+                        });
 }
 
 void handleTypeChannelResult (ZovezAudioProcessor& processor, int band, int result)

@@ -4,6 +4,7 @@
 
 #include "BandParamAccess.h"
 #include "IconButton.h"
+#include "ReplacementStamp.h"
 #include "ValueBox.h"
 
 #include <functional>
@@ -45,6 +46,12 @@ public:
         now, not as the last tick saw them. */
     bool isFreeSlot (int slot) const;
 
+    /** True while the bands have not been replaced as a whole since the box
+        last read the band it shows (refresh). Every control of the box asks
+        it before it writes: once they have, its band's slot holds a band the
+        box has not shown, which the control leaves alone. */
+    bool showsBandsAsTheyAre() const noexcept { return shown.isCurrent (processor); }
+
     /** Hides the box and closes an open value editor without taking what was
         typed (hiding it would otherwise enter the text as it loses focus).
         For a band that no longer exists. */
@@ -66,9 +73,13 @@ public:
         ended, latest last: one at most, since one mouse drags one box. Declared
         before the boxes, which may end a gesture as they are destroyed. */
     std::vector<juce::RangedAudioParameter*> openValueGestures;
-    juce::uint32 valueGestureStateReplacements = 0; // the processor's state replacement count at the latest begin
+    ChangeGestures::Hold valueGestureHold; // the open value box gesture's hold, ended early when its band is deleted
+    ReplacementStamp valueGestureStamp;    // the bands the box showed at the latest begin
     bool valueGestureBandInUse = false;    // the band's slot was in use at the latest begin
     bool valueGestureCut = false;          // the latest value box gesture was ended early: its setter writes no more
+
+    /** Ends the open value box gesture now, and lets its setter write no more. */
+    void cutValueGesture();
 
     /** Ends the open value box gesture when the bands have been replaced as a
         whole since it began (a preset, Init, A/B, a host state), or when the
@@ -88,7 +99,8 @@ public:
     ValueBox qBox;                         // Q, or a cut's slope in dB/oct
 
     int listenBand = -1;                   // the band the held listen button solos and sweeps, or -1
-    juce::uint32 listenStateReplacements = 0; // the processor's state replacement count when listening began
+    ReplacementStamp listenStamp;          // the bands the box showed when listening began
+    ChangeGestures::Hold listenHold;       // the listen's hold on the frequency gesture
     double sweepStartFrequency = 1000.0;   // Hz, the band's frequency when listening began
     juce::uint32 lastWheelTime = 0;        // millisecondClock() at the previous wheel event
 
@@ -98,6 +110,8 @@ public:
 
 private:
     void configureValueBoxes();
+
+    ReplacementStamp shown;                // taken as refresh() reads the band
 
     /** Ends a listen the button's press began: the frequency gesture, and the
         solo while it is still the one set here. At the release and, should
@@ -119,13 +133,15 @@ private:
 
 /** A gesture hook for one of the box's value boxes (ValueBox::onGestureBegin
     when begin is true, else onGestureEnd). The begin hook begins a change
-    gesture on the parameter suffixOf() names, asked at every call, of the band
-    the box has then (noting the processor's state replacement count and
-    whether the slot is in use, for endValueGestureOfGoneBand), and does
-    nothing while the box has no band; the end hook
-    ends the gesture the latest unmatched begin opened (suffixOf is not used),
-    so each begin gets exactly one end on the same parameter. Keeps a pointer
-    to the box, which must outlive it.
+    gesture (ChangeGestures::begin, with a hold) on the parameter suffixOf()
+    names, asked at every call, of the band the box has then (noting the
+    bands the box showed and whether the slot is in use, for
+    endValueGestureOfGoneBand); it does nothing while the box has no band,
+    and when the bands were replaced since the box showed them it begins
+    nothing and lets the box's setters write nothing. The end hook ends the
+    gesture the latest unmatched begin opened (suffixOf is not used), so each
+    begin gets exactly one end on the same parameter. Keeps a pointer to the
+    box, which must outlive it.
 */
 std::function<void()> makeGestureHook (ContextBox& box, std::function<const char*()> suffixOf, bool begin);
 
@@ -145,12 +161,15 @@ juce::PopupMenu makeTypeMenu (ZovezAudioProcessor& processor, int band);
     a "TYPE" section, then a "CHANNEL" section. */
 juce::PopupMenu makeTypeChannelMenu (ZovezAudioProcessor& processor, int band);
 
-void showTypeMenu (ZovezAudioProcessor& processor, int band, juce::Component& target);
-void showTypeChannelMenu (ZovezAudioProcessor& processor, int band, juce::Component& target);
+/** The menus of a control that shows the band with the given stamp. */
+void showTypeMenu (ZovezAudioProcessor& processor, int band, juce::Component& target, ReplacementStamp shown);
+void showTypeChannelMenu (ZovezAudioProcessor& processor, int band, juce::Component& target, ReplacementStamp shown);
 
 /** Shows a band menu against the target (in the target's look) and hands its
-    result to handleTypeChannelResult for the band given here. */
-void showBandPopup (ZovezAudioProcessor& processor, int band, juce::Component& target, juce::PopupMenu menu);
+    result to handleTypeChannelResult for the band given here, unless the
+    bands have been replaced since the control showed them (the stamp). */
+void showBandPopup (ZovezAudioProcessor& processor, int band, juce::Component& target, juce::PopupMenu menu,
+                    ReplacementStamp shown);
 
 /** A band menu's result: 100..106 sets the type, 200..204 the channel, each
     in a new undo step and one gesture. The band is the one the menu was

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -55,7 +56,8 @@ GraphView::GraphView (ZovezAudioProcessor& p)
     : processor (p),
       params (p),
       contextBox (p),
-      millisecondClock ([] { return juce::Time::getMillisecondCounter(); })
+      millisecondClock ([] { return juce::Time::getMillisecondCounter(); }),
+      shownBands (p)
 {
     // Both children are painted plainly, into the view's kept frame where
     // there is one: a picture of their own would be resampled wherever their
@@ -221,9 +223,15 @@ double GraphView::getHoverCurveDb (double hz) const
 }
 
 //==============================================================================
-void GraphView::refresh()
+void GraphView::takeBandsNow()
 {
     bands = processor.getBandSnapshot();
+}
+
+void GraphView::refresh()
+{
+    takeBandsNow();
+    shownBands = ReplacementStamp (processor);
     endDragOfReplacedBands();
     endDragOfFreedBands();
 
@@ -553,10 +561,15 @@ void GraphView::selectBand (int band)
 
 void GraphView::deleteSelectedBands()
 {
+    // The selection as the view showed it: bands replaced since are not the
+    // ones selected, and stay.
+    if (! showsBandsAsTheyAre())
+        return;
+
     for (int band : selection)
         params.resetBand (band);
 
-    bands = processor.getBandSnapshot();
+    takeBandsNow();
     selectBand (-1);
 }
 
@@ -580,7 +593,7 @@ void GraphView::updateContextBox()
 
     if (createArmed)
         shown = -1;
-    else if (dragMode == 0)
+    else if (dragMode == DragMode::none)
     {
         if (hoveredBand >= 0 && hoveredBand == lastHoveredBand && hoverTicks >= 3)
             shown = hoveredBand;
@@ -622,6 +635,8 @@ void GraphView::updateContextBox()
 //==============================================================================
 int GraphView::createBandAt (juce::Point<float> position)
 {
+    // A slot free now: UNDO or the host may have filled one since the tick.
+    takeBandsNow();
     int slot = -1;
 
     for (int i = 0; i < BandSnapshot::numBands && slot < 0; ++i)
@@ -657,7 +672,7 @@ int GraphView::createBandAt (juce::Point<float> position)
     params.setValueWithGesture (slot, "on", 1.0f);
 
     // A drag that follows starts from the new band's values.
-    bands = processor.getBandSnapshot();
+    takeBandsNow();
     return slot;
 }
 
@@ -693,10 +708,9 @@ void GraphView::showBandMenu (int band)
     // The answer is for the band the menu was opened on: not for another
     // band a preset, Init, A/B or a host state put into its slot meanwhile.
     menu.showMenuAsync (juce::PopupMenu::Options(),
-                        [safe = juce::Component::SafePointer<GraphView> (this), band,
-                         replacements = processor.getStateReplacementCount()] (int id)
+                        [safe = juce::Component::SafePointer<GraphView> (this), band, stamp = shownBands] (int id)
                         {
-                            if (safe != nullptr && safe->processor.getStateReplacementCount() == replacements)
+                            if (safe != nullptr && stamp.isCurrent (safe->processor))
                                 safe->handleBandMenuResult (id, band);
                         });
 }
@@ -709,7 +723,7 @@ void GraphView::handleBandMenuResult (int id, int band)
     // The bands as they are now: a slot freed while the menu was open (the
     // host's automation, UNDO) is left alone rather than given a type, a
     // channel or a switch that would bring a band back.
-    bands = processor.getBandSnapshot();
+    takeBandsNow();
 
     if (isFreeSlot (band))
     {
@@ -728,11 +742,11 @@ void GraphView::handleBandMenuResult (int id, int band)
     else if (id == 41)
     {
         params.resetBand (band);
-        bands = processor.getBandSnapshot();
+        takeBandsNow();
         selectBand (-1);
     }
 
-    bands = processor.getBandSnapshot();
+    takeBandsNow();
     repaintWhatChanged();
 }
 
@@ -768,6 +782,11 @@ void GraphView::handleRangeMenuResult (int id)
 
 void GraphView::handleContextBoxDelete()
 {
+    // The box's band as the box showed it: replaced since, the slot holds a
+    // band the user has not seen in the box, which stays.
+    if (! contextBox.showsBandsAsTheyAre())
+        return;
+
     beginUndoTransaction (processor);
 
     const int band = contextBox.band;
@@ -775,7 +794,7 @@ void GraphView::handleContextBoxDelete()
     if (band >= 0)
         params.resetBand (band);
 
-    bands = processor.getBandSnapshot();
+    takeBandsNow();
 
     if (band == primaryBand)
         selectBand (-1);
@@ -819,30 +838,53 @@ void GraphView::mouseExit (const juce::MouseEvent&)
 
 void GraphView::beginBandDrag (std::vector<int> draggedBands)
 {
-    dragMode = 1;
+    dragMode = DragMode::movingBands;
     dragRange = graphRange;
-    dragStateReplacements = processor.getStateReplacementCount();
+    dragStamp = ReplacementStamp (processor);
     dragAnchors.clear();
 
+    // One gesture per parameter for the whole drag, ended at mouse-up, or
+    // earlier when the band is deleted meanwhile (the hold).
     for (int band : draggedBands)
     {
         const auto& b = bands.bands[band];
-        dragAnchors.push_back ({ band, b.frequency, b.gainDb });
+        auto& frequency = *params.getParameter (band, "freq");
+        auto& gain = *params.getParameter (band, "gain");
+        processor.gestures.begin (frequency);
+        processor.gestures.begin (gain);
+
+        dragAnchors.push_back ({ band, b.frequency, b.gainDb,
+                                 ChangeGestures::Hold (processor.gestures, { &frequency, &gain },
+                                                       [this, band] { endDragOf (band); }) });
+    }
+}
+
+std::optional<int> GraphView::createBandFromPress()
+{
+    if (! showsBandsAsTheyAre())
+    {
+        takeBandsNow();
+        repaintWhatChanged();
+        return std::nullopt;
     }
 
-    // One gesture per parameter for the whole drag, ended at mouse-up.
-    for (const auto& a : dragAnchors)
-    {
-        params.getParameter (a.band, "freq")->beginChangeGesture();
-        params.getParameter (a.band, "gain")->beginChangeGesture();
-    }
+    return createBandAt (downPosition);
 }
 
 void GraphView::mouseDown (const juce::MouseEvent& e)
 {
     // The bands as they are now, not as the last tick saw them: the press
-    // finds its band, and a drag takes its anchors, from what is set.
-    bands = processor.getBandSnapshot();
+    // finds its band, and a drag takes its anchors, from what is set. Bands
+    // replaced since the tick are not what was pressed on: the press then
+    // takes hold of nothing, and the next tick shows them.
+    takeBandsNow();
+
+    if (! showsBandsAsTheyAre())
+    {
+        repaintWhatChanged();
+        return;
+    }
+
     const int b = findBandAt (e.position);
     downPosition = e.position;
 
@@ -891,7 +933,7 @@ void GraphView::mouseDown (const juce::MouseEvent& e)
         }
         else
         {
-            dragMode = 2;
+            dragMode = DragMode::rubberBand;
             rubberBand = {};
         }
     }
@@ -912,28 +954,28 @@ void GraphView::mouseDrag (const juce::MouseEvent& e)
         createArmed = false;
         createCircleVisible = false;
 
-        const int b = createBandAt (downPosition);
-        if (b < 0)
+        const auto created = createBandFromPress();
+        if (! created.has_value() || *created < 0)
             return;
 
-        selectBand (b);
-        beginBandDrag ({ b });
+        selectBand (*created);
+        beginBandDrag ({ *created });
     }
 
-    if (dragMode == 2)
+    if (dragMode == DragMode::rubberBand)
     {
         rubberBand = { std::min (x, downPosition.x), std::min (y, downPosition.y),
                        std::abs (downPosition.x - x), std::abs (downPosition.y - y) };
         repaintWhatChanged();
     }
-    else if (dragMode == 1)
+    else if (dragMode == DragMode::movingBands)
     {
         // The slots may have been freed since the last tick.
-        bands = processor.getBandSnapshot();
+        takeBandsNow();
         endDragOfReplacedBands();
         endDragOfFreedBands();
 
-        if (dragMode != 1)
+        if (dragMode != DragMode::movingBands)
             return;
 
         const auto plot = getPlotArea();
@@ -955,7 +997,7 @@ void GraphView::mouseDrag (const juce::MouseEvent& e)
                 params.setValue (a.band, "gain", (float) juce::jlimit (-30.0, 30.0, a.gainDb + gainOffset));
         }
 
-        bands = processor.getBandSnapshot();
+        takeBandsNow();
         repaintWhatChanged();
     }
 }
@@ -966,11 +1008,14 @@ void GraphView::mouseUp (const juce::MouseEvent&)
     {
         // A click on the circle: clears the selection when every slot is in use.
         createArmed = false;
-        selectBand (createBandAt (downPosition));
+
+        if (const auto created = createBandFromPress())
+            selectBand (*created);
+
         createCircleVisible = false;
     }
 
-    if (dragMode == 2)
+    if (dragMode == DragMode::rubberBand)
     {
         selection.clear();
 
@@ -987,7 +1032,7 @@ void GraphView::mouseUp (const juce::MouseEvent&)
         processor.listenedBand.exchange (-1);
 
     endHeldGestures();
-    dragMode = 0;
+    dragMode = DragMode::none;
     rubberBand = {};
     updateContextBox();
     repaintWhatChanged();
@@ -998,12 +1043,32 @@ void GraphView::endHeldGestures()
     // Each anchor's two gestures were begun with it (beginBandDrag).
     for (const auto& a : dragAnchors)
     {
-        params.getParameter (a.band, "freq")->endChangeGesture();
-        params.getParameter (a.band, "gain")->endChangeGesture();
+        processor.gestures.end (*params.getParameter (a.band, "freq"));
+        processor.gestures.end (*params.getParameter (a.band, "gain"));
     }
 
     dragAnchors.clear();
     endSolo();
+}
+
+void GraphView::endDragOf (int band)
+{
+    const auto a = std::find_if (dragAnchors.begin(), dragAnchors.end(), [band] (const DragAnchor& d) { return d.band == band; });
+
+    if (a != dragAnchors.end())
+    {
+        processor.gestures.end (*params.getParameter (band, "freq"));
+        processor.gestures.end (*params.getParameter (band, "gain"));
+        dragAnchors.erase (a);
+    }
+
+    if (dragMode == DragMode::movingBands && dragAnchors.empty())
+        dragMode = DragMode::none;
+
+    // Nor does the solo stay on a band that is gone: a band made in its slot
+    // meanwhile would be played alone.
+    if (listening && soloedBand == band)
+        endSolo();
 }
 
 void GraphView::endSolo()
@@ -1023,10 +1088,10 @@ void GraphView::endDragOfReplacedBands()
     // Whatever the slots hold now, it is not what the press took hold of: the
     // whole drag ends here, each of its gestures once, and the next mouse
     // moves of the same press write nothing.
-    if (dragMode == 1 && processor.getStateReplacementCount() != dragStateReplacements)
+    if (dragMode == DragMode::movingBands && ! dragStamp.isCurrent (processor))
     {
         endHeldGestures();
-        dragMode = 0;
+        dragMode = DragMode::none;
     }
 }
 
@@ -1037,22 +1102,14 @@ void GraphView::endDragOfFreedBands()
     // drag ends here: its gestures end now, once, and the next mouse moves
     // of the same press leave the slot alone instead of bringing back a band
     // nobody made. The other bands of the drag go on moving.
-    for (auto a = dragAnchors.begin(); a != dragAnchors.end();)
-    {
-        if (isFreeSlot (a->band))
-        {
-            params.getParameter (a->band, "freq")->endChangeGesture();
-            params.getParameter (a->band, "gain")->endChangeGesture();
-            a = dragAnchors.erase (a);
-        }
-        else
-        {
-            ++a;
-        }
-    }
+    std::vector<int> freed;
 
-    if (dragMode == 1 && dragAnchors.empty())
-        dragMode = 0;
+    for (const auto& a : dragAnchors)
+        if (isFreeSlot (a.band))
+            freed.push_back (a.band);
+
+    for (int band : freed)
+        endDragOf (band);
 
     // Nor does the solo stay on a freed slot until the release: a band made
     // there meanwhile would be played alone.
@@ -1066,14 +1123,15 @@ void GraphView::mouseDoubleClick (const juce::MouseEvent& e)
         return;
 
     // The bands as they are now, not as the last tick saw them: a slot freed
-    // since then has no point to hit, and a switch must not bring it back.
-    bands = processor.getBandSnapshot();
-    const int b = findBandAt (e.position);
+    // since then has no point to hit, and a switch must not bring it back;
+    // bands replaced since then are not the one clicked.
+    takeBandsNow();
+    const int b = showsBandsAsTheyAre() ? findBandAt (e.position) : -1;
 
     if (b >= 0)
     {
         params.setValueWithGesture (b, "on", bands.bands[b].enabled ? 0.0f : 1.0f);
-        bands = processor.getBandSnapshot();
+        takeBandsNow();
         repaintWhatChanged();
     }
 }
@@ -1082,9 +1140,10 @@ void GraphView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWhee
 {
     // Never passed on to the parent: the panel does not scroll. The bands as
     // they are now, not as the last tick saw them: a slot freed since then has
-    // no point to hit, and a step must not bring it back.
-    bands = processor.getBandSnapshot();
-    const int b = findBandAt (e.position);
+    // no point to hit, and a step must not bring it back; bands replaced
+    // since then are not the one under the wheel.
+    takeBandsNow();
+    const int b = showsBandsAsTheyAre() ? findBandAt (e.position) : -1;
 
     if (b < 0 || wheel.deltaY == 0.0f)
         return;
@@ -1111,7 +1170,7 @@ void GraphView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWhee
     }
 
     // The next wheel event starts from the new value.
-    bands = processor.getBandSnapshot();
+    takeBandsNow();
     repaintWhatChanged();
 }
 

@@ -4,11 +4,13 @@
 
 #include "editor/BandParamAccess.h"
 #include "editor/ContextBox.h"
+#include "editor/ReplacementStamp.h"
 #include "editor/SpectrumAnalyser.h"
 #include "engine/BandSnapshot.h"
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class ZovezAudioProcessor;
@@ -41,12 +43,23 @@ public:
     ~GraphView() override;
 
     //==============================================================================
-    /** Per-dragged-band values taken when a drag begins. */
+    /** Per-dragged-band values taken when a drag begins, with the drag's
+        hold on the band's frequency and gain gestures. */
     struct DragAnchor
     {
         int band = -1;
         double frequency = 1000.0;  // Hz
         double gainDb = 0.0;
+        ChangeGestures::Hold hold;
+    };
+
+    /** What a held button does: nothing, moving the selected bands, or
+        drawing the rubber band. */
+    enum class DragMode
+    {
+        none,
+        movingBands,
+        rubberBand
     };
 
     /** Frequencies of the vertical grid lines, in Hz. */
@@ -73,8 +86,9 @@ public:
     /** Selects one band (making it primary), or nothing for -1. */
     void selectBand (int band);
 
-    /** Resets every selected band and clears the selection. Starts no undo
-        transaction: its callers (Delete key, the strip's delete) do. */
+    /** Resets every selected band and clears the selection; nothing when the
+        bands have been replaced since the view last showed them. Starts no
+        undo transaction: its callers (Delete key, the strip's delete) do. */
     void deleteSelectedBands();
 
     /** Chooses which band the context box shows and places it, leaving it
@@ -88,9 +102,9 @@ public:
         Left: the curve the creation circle follows. */
     double getHoverCurveDb (double hz) const;
 
-    /** Creates a band at a point of the plot in the first free slot, its type
-        chosen by the frequency; returns the slot, or -1 (and shows the
-        "all bands in use" overlay) when every slot is taken. */
+    /** Creates a band at a point of the plot in the first slot that is free
+        now, its type chosen by the frequency; returns the slot, or -1 (and
+        shows the "all bands in use" overlay) when every slot is taken. */
     int createBandAt (juce::Point<float> position);
 
     /** The band's right-click menu: type, channel, on/off, delete. Virtual so
@@ -145,7 +159,7 @@ public:
     int primaryBand = -1;                   // the selected band with the ring, the strip and "selected"
     int hoveredBand = -1;
     int fullMessageTicks = 0;               // ticks left of the all-bands-in-use overlay
-    int dragMode = 0;                       // 0 none, 1 moving bands, 2 rubber band
+    DragMode dragMode = DragMode::none;
     std::vector<DragAnchor> dragAnchors;
     juce::Point<float> downPosition;        // the creation point while a creation is armed
     juce::Rectangle<float> rubberBand;
@@ -170,10 +184,30 @@ public:
 
 private:
     //==============================================================================
+    /** True while the bands have not been replaced as a whole since the tick
+        that last showed them. Every handler that writes, resets or creates a
+        band from what the view showed asks it first and, when it is false,
+        writes nothing: the slots hold bands the user has not seen yet. The
+        next tick shows them. */
+    bool showsBandsAsTheyAre() const noexcept { return shownBands.isCurrent (processor); }
+
+    /** The bands as they are now, into `bands`. */
+    void takeBandsNow();
+
     bool isSelected (int band) const;
     bool isFreeSlot (int band) const;
     void notifySelectionChanged();
     void beginBandDrag (std::vector<int> draggedBands);
+
+    /** A click or a drag from the armed creation circle: the band made by
+        createBandAt (its slot, or -1 with every slot in use), or nothing
+        when the bands were replaced since the view showed the curve the
+        circle sat on. */
+    std::optional<int> createBandFromPress();
+
+    /** Ends one band's part of the drag: its two gestures, and the solo
+        when it is the band listened to; the drag itself when no band is left. */
+    void endDragOf (int band);
 
     /** Ends what a held button began: the band drag's gestures, and the solo of
         Shift + right button while it is still the one set here. Called at the
@@ -195,7 +229,8 @@ private:
     void endDragOfReplacedBands();
 
     int soloedBand = -1;                    // the band Shift + right button made the processor play alone
-    uint32_t dragStateReplacements = 0;     // the processor's state replacement count when the drag began
+    ReplacementStamp shownBands;            // taken with the bands each tick shows
+    ReplacementStamp dragStamp;             // taken when the drag began
 
     //==============================================================================
     // The picture. Painting reads nothing but `painted` and `paintedTraces`,
@@ -219,7 +254,7 @@ private:
     struct PaintState
     {
         BandPicture bandPicture;
-        int dragMode = 0;
+        DragMode dragMode = DragMode::none;
         juce::Rectangle<float> rubberBand;
         bool listening = false, createCircleVisible = false;
         juce::Point<float> createPoint;

@@ -444,7 +444,7 @@ void GraphView::drawOverlays (juce::Graphics& g)
             g.drawVerticalLine ((int) x2, py, py + ph);
     }
 
-    if (s.createCircleVisible && s.dragMode == 0)
+    if (s.createCircleVisible && s.dragMode == DragMode::none)
     {
         const float x = s.createPoint.x, y = s.createPoint.y;
         g.setColour (Palette::curve.withAlpha (0.18f));
@@ -460,7 +460,7 @@ void GraphView::drawOverlays (juce::Graphics& g)
         g.drawText (formatFrequencyText (xToFrequency (x)), readout, juce::Justification::centred, true);
     }
 
-    if (s.dragMode == 2)
+    if (s.dragMode == DragMode::rubberBand)
     {
         g.setColour (Palette::text.withAlpha ((juce::uint8) 20));
         g.fillRect (s.rubberBand);

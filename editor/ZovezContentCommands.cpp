@@ -78,8 +78,8 @@ void ZovezContent::bindValueBox (ValueBox& box, const char* parameterID,
         box.getter = [p] { return (double) p->convertFrom0to1 (p->getValue()); };
         box.setter = [p] (double v) { p->setValueNotifyingHost (p->convertTo0to1 ((float) v)); };
         box.dragMap = [step] (double start, double pixelsUp, bool fine) { return start + step * pixelsUp * (fine ? 0.1 : 1.0); };
-        box.onGestureBegin = [p] { p->beginChangeGesture(); };
-        box.onGestureEnd = [p] { p->endChangeGesture(); };
+        box.onGestureBegin = [this, p] { processor.gestures.begin (*p); };
+        box.onGestureEnd = [this, p] { processor.gestures.end (*p); };
     }
 
     box.formatter = std::move (formatter);

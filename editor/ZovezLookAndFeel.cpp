@@ -35,6 +35,33 @@ ZovezLookAndFeel::ZovezLookAndFeel()
     setColour (juce::PopupMenu::highlightedTextColourId, Palette::text);
 }
 
+ZovezLookAndFeel::~ZovezLookAndFeel()
+{
+    // A popup menu is a window of its own on the desktop, modal until it is
+    // answered, and it keeps the look it was shown with. One the owner's
+    // window left open would stay on screen drawn with a look that is gone:
+    // it closes here instead, answering 0 (dismissed) later, which every
+    // menu handler ignores. Anything else still drawn with this look only
+    // loses it.
+    auto& desktop = juce::Desktop::getInstance();
+
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+    {
+        auto* window = desktop.getComponent (i);
+
+        if (window == nullptr || &window->getLookAndFeel() != this)
+            continue;
+
+        window->setLookAndFeel (nullptr);
+
+        if (window->isCurrentlyModal (false))
+        {
+            window->setVisible (false);
+            window->exitModalState (0);
+        }
+    }
+}
+
 //==============================================================================
 void ZovezLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
                                              bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)

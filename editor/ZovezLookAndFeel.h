@@ -9,13 +9,18 @@
 
     The main panel owns one and installs it on itself, so every child inherits
     it; the hints tooltip window gets the same object. Popup menus do not
-    inherit a component's look and feel: owners set it on their menus.
-    Message thread only.
+    inherit a component's look and feel: owners set it on their menus, and a
+    menu still open when its look goes (the host closes the editor under it)
+    closes with it. Message thread only.
 */
 class ZovezLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
     ZovezLookAndFeel();
+
+    /** Closes every popup menu still drawn with this look, as if dismissed:
+        its callback gets 0. */
+    ~ZovezLookAndFeel() override;
 
     // juce::Button::LookAndFeelMethods
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "BandSnapshot.h"
+#include "ChangeGestures.h"
 #include "EqEngine.h"
 #include "ParameterTreeSync.h"
 #include "platform/VST3ClientExtensionsProvider.h"
@@ -151,6 +152,10 @@ public:
     std::atomic<int> mode { 0 };
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState apvts;
+
+    /** The parameters' open change gestures and the drags that hold them:
+        the editor opens, ends and writes gestures only through here. */
+    ChangeGestures gestures { *this };
 
     std::atomic<int> listenedBand { -1 };
     std::atomic<bool> analyserEnabled { true };

@@ -1,14 +1,49 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <map>
+#include <utility>
+
+/** What a host that keeps one "touched" flag per parameter (as JUCE does)
+    makes of a plug-in's gestures: a begin while the parameter's gesture is
+    open, or an end with none open, is a fault. A parameter's first event may
+    end a gesture begun before the check began to watch. The running test
+    fails when the check goes with faults recorded. */
+class GestureNestingCheck
+{
+public:
+    ~GestureNestingCheck() { EXPECT_TRUE (faults.isEmpty()) << "gestures nested: " << faults.joinIntoString (", "); }
+
+    void began (int index, const juce::String& name)
+    {
+        if (std::exchange (open[index], true))
+            faults.add ("begin " + name + " while open");
+    }
+
+    void ended (int index, const juce::String& name)
+    {
+        const auto seen = open.find (index);
+
+        if (seen != open.end() && ! seen->second)
+            faults.add ("end " + name + " with none open");
+
+        open[index] = false;
+    }
+
+    juce::StringArray faults;
+
+private:
+    std::map<int, bool> open;   // by parameter index, once seen: whether a gesture is open
+};
 
 /** Counts the change gestures a processor reports to its listeners, which is
     what the VST3 wrapper passes on to the host as beginEdit and endEdit (and,
     for a hosted plug-in, what reaches the host from the plug-in's
     IComponentHandler calls). A test reads which gestures were left open or
-    ended once too often. Message thread. */
+    ended once too often; gestures that nest (a begin while open, an end with
+    none open) fail the test by themselves. Message thread. */
 class HostGestureCount : private juce::AudioProcessorListener
 {
 public:
@@ -48,9 +83,21 @@ private:
 
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { ++openCount[index]; }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { --openCount[index]; }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
+    {
+        ++openCount[index];
+        nesting.began (index, nameOf (index));
+    }
+
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
+    {
+        --openCount[index];
+        nesting.ended (index, nameOf (index));
+    }
 
     juce::AudioProcessor& processor;
     std::map<int, int> openCount;   // begins minus ends, by parameter index
+
+public:
+    GestureNestingCheck nesting;
 };

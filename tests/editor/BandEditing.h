@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "../HostGestureCount.h"
 #include "editor/BandParamAccess.h"
 #include "editor/UserSettings.h"
 #include "engine/ParameterLayout.h"
@@ -39,6 +40,20 @@ namespace bandediting
         params.setValueWithGesture (band, "on", s.on ? 1.0f : 0.0f);
         processor.apvts.copyState(); // records the pending changes, so they can be forgotten
         processor.undoManager.clearUndoHistory();
+    }
+
+    /** Frees a slot the way a host's automation does: every parameter of the
+        band set to its default, without a gesture and without ending the
+        drags that hold them (which deleting the band in the editor does). */
+    inline void automateToDefaults (ZovezAudioProcessor& processor, int band)
+    {
+        const BandParamAccess params (processor);
+
+        for (const char* suffix : bandParamSuffixes)
+        {
+            auto* parameter = params.getParameter (band, suffix);
+            parameter->setValueNotifyingHost (parameter->getDefaultValue());
+        }
     }
 
     /** The ways a preset, Init, a host state or an A/B switch replace the
@@ -95,7 +110,8 @@ namespace bandediting
         return steps;
     }
 
-    /** Records "begin q", "set q", "end q" ... for the seven parameters of one band, in order. */
+    /** Records "begin q", "set q", "end q" ... for the seven parameters of one
+        band, in order; gestures that nest fail the test. */
     class ParameterLog : private juce::AudioProcessorParameter::Listener
     {
     public:
@@ -150,9 +166,11 @@ namespace bandediting
         void parameterGestureChanged (int index, bool starting) override
         {
             entries.add (juce::String (starting ? "begin " : "end ") + suffixOf (index));
+            starting ? nesting.began (index, suffixOf (index)) : nesting.ended (index, suffixOf (index));
         }
 
         std::vector<Watched> watched;
+        GestureNestingCheck nesting;    // gestures that nest fail the test
     };
 
     /** Chooses the editor's language for a scope through the process-wide

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "../HostGestureCount.h"
 #include "editor/BandParamAccess.h"
 
 namespace
@@ -13,10 +14,13 @@ namespace
                 begins.push_back (index);
             else
                 ++ends;
+
+            starting ? nesting.began (index, juce::String (index)) : nesting.ended (index, juce::String (index));
         }
 
         std::vector<int> begins;
         int ends = 0;
+        GestureNestingCheck nesting;
     };
 }
 

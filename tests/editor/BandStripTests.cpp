@@ -396,7 +396,9 @@ TEST_F (BandStripTest, AKnobDragEndsWhenAPresetInitABOrAHostStateReplacesTheBand
                 EXPECT_EQ (params.getValue (3, k.suffix), expected);
                 EXPECT_NEAR (knob.getValue(), expected, std::abs (expected) * 1e-4 + 1e-4);
 
-                // The knob is bound again: the next drag writes in a gesture of its own.
+                // Once a tick has shown the bands as they are, the knob is bound
+                // again: the next drag writes in a gesture of its own.
+                strip.refresh();
                 log.clear();
                 knob.mouseDown (rendering::mouseEvent (knob, down, down));
                 moveTo (20.0f);

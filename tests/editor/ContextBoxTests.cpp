@@ -258,7 +258,7 @@ TEST_F (ContextBoxTest, AValueDragEndsWhenTheBandsAreReplacedOrItsSlotIsFreed)
 
     // Besides Init, the host's automation frees the slot.
     auto cases = replacements.cases;
-    cases.push_back ({ "host automation", [] {}, [this] { params.resetBand (bandIndex); }, true });
+    cases.push_back ({ "host automation", [] {}, [this] { bandediting::automateToDefaults (processor, bandIndex); }, true });
 
     for (const auto& c : cases)
     {
@@ -300,7 +300,8 @@ TEST_F (ContextBoxTest, AValueDragEndsWhenTheBandsAreReplacedOrItsSlotIsFreed)
                 EXPECT_NEAR (after.gainDb, expected.gainDb, 0.001);
                 EXPECT_NEAR (after.q, expected.q, 0.001);
 
-                // The next drag writes again.
+                // Once a tick has shown the bands as they are, the next drag writes again.
+                box.refresh();
                 log.clear();
                 b.mouseDown (rendering::mouseEvent (b, down, down));
                 moveTo (20.0f);

@@ -518,7 +518,7 @@ TEST_F (GraphViewTest, RubberBandSelectsInBandOrderAndTheSelectionMovesTogether)
     drag (from, to);
     EXPECT_EQ (view.selection, (std::vector<int> { 2, 5, 9 }));
     EXPECT_EQ (view.primaryBand, 2);
-    EXPECT_EQ (view.dragMode, 0);
+    EXPECT_EQ (view.dragMode, GraphView::DragMode::none);
     EXPECT_TRUE (view.rubberBand.isEmpty());
 
     // Pressing a selected point makes it primary and keeps the selection.
@@ -733,7 +733,7 @@ TEST_F (GraphViewTest, ShiftRightListensToTheBandWhileHeld)
 
     // Shift + right on empty space does nothing at all.
     press ({ 100.0f, 300.0f }, rightShift);
-    EXPECT_EQ (view.dragMode, 0);
+    EXPECT_EQ (view.dragMode, GraphView::DragMode::none);
     EXPECT_EQ (processor.listenedBand.load(), -1);
 }
 
@@ -750,8 +750,8 @@ TEST_F (GraphViewTest, ShiftRightSoloEndsWhenItsBandsSlotIsFreedWhileHeld)
         bool band1DraggedToo;     // then band 1 goes on moving alone, unsoloed
     };
     const Case cases[] = {
-        { "host automation", [this] { params.resetBand (0); }, false },
-        { "host automation, with another band dragged along", [this] { params.resetBand (0); }, true },
+        { "host automation", [this] { bandediting::automateToDefaults (processor, 0); }, false },
+        { "host automation, with another band dragged along", [this] { bandediting::automateToDefaults (processor, 0); }, true },
         { "UNDO of its creation", [this]
           {
               // The drag's own moves are undone first.
@@ -805,7 +805,7 @@ TEST_F (GraphViewTest, ShiftRightSoloEndsWhenItsBandsSlotIsFreedWhileHeld)
 
             EXPECT_FALSE (view.listening);
             EXPECT_EQ (processor.listenedBand.load(), -1);
-            EXPECT_EQ (view.dragMode, c.band1DraggedToo ? 1 : 0);
+            EXPECT_EQ (view.dragMode, c.band1DraggedToo ? GraphView::DragMode::movingBands : GraphView::DragMode::none);
 
             // Later moves of the press leave the freed slot alone and keep the solo off.
             dragTo (p0 + juce::Point<float> (60.0f, -30.0f), p0, rightShift);
@@ -863,7 +863,7 @@ TEST_F (GraphViewTest, ABandPointDragEndsWhenAPresetABOrAHostStatePutsAnotherBan
                 dragTo (p0 + juce::Point<float> (40.0f, -20.0f), p0, mods);
                 dragTo (p0 + juce::Point<float> (60.0f, -30.0f), p0, mods);
 
-                EXPECT_EQ (view.dragMode, 0);
+                EXPECT_EQ (view.dragMode, GraphView::DragMode::none);
                 EXPECT_FALSE (view.listening);
                 EXPECT_EQ (processor.listenedBand.load(), -1);
                 EXPECT_EQ (hostLog.unmatched(), juce::String());
@@ -1165,7 +1165,7 @@ TEST_F (GraphViewTest, ContextBoxListenEndsWhenItsBandIsFreedOrReplacedWhileHeld
 
     // Besides Init, two more ways the slot is freed.
     auto cases = replacements.cases;
-    cases.push_back ({ "host automation", [] {}, [this] { params.resetBand (0); }, true });
+    cases.push_back ({ "host automation", [] {}, [this] { bandediting::automateToDefaults (processor, 0); }, true });
     cases.push_back ({ "a host state without bands", [] {},
                        [&] { processor.setStateInformation (stateWithoutBands.getData(), (int) stateWithoutBands.getSize()); }, true });
 

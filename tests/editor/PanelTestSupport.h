@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../HostGestureCount.h"
 #include "Rendering.h"
 #include "ScopedTestHome.h"
 
@@ -77,17 +78,22 @@ namespace panel_test
         static_cast<juce::Component&> (button).handleCommandMessage (buttonClickMessage);
     }
 
-    /** Counts begin and end gestures of one parameter. */
+    /** Counts begin and end gestures of one parameter; gestures that nest fail the test. */
     struct GestureCounter : juce::AudioProcessorParameter::Listener
     {
         explicit GestureCounter (juce::AudioProcessorParameter& p) : param (p) { param.addListener (this); }
         ~GestureCounter() override { param.removeListener (this); }
 
         void parameterValueChanged (int, float) override {}
-        void parameterGestureChanged (int, bool starting) override { ++(starting ? begins : ends); }
+        void parameterGestureChanged (int index, bool starting) override
+        {
+            ++(starting ? begins : ends);
+            starting ? nesting.began (index, param.getName (100)) : nesting.ended (index, param.getName (100));
+        }
 
         juce::AudioProcessorParameter& param;
         int begins = 0, ends = 0;
+        GestureNestingCheck nesting;
     };
 
     /** A fresh processor and a panel on it, in a temporary home. */

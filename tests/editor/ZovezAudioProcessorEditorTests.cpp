@@ -364,12 +364,7 @@ TEST_F (EditorWindowOnDisplay, ABandPointDragEndsWhenItsBandsSlotIsFreedWhileThe
     const Case cases[] = {
         { "host automation of every parameter of the band", [] (ZovezAudioProcessor& p, const juce::MemoryBlock&)
           {
-              const BandParamAccess params (p);
-              for (const char* suffix : bandParamSuffixes)
-              {
-                  auto* parameter = params.getParameter (0, suffix);
-                  parameter->setValueNotifyingHost (parameter->getDefaultValue());
-              }
+              bandediting::automateToDefaults (p, 0);
           }, false, false },
         { "UNDO of the band's creation", [] (ZovezAudioProcessor& p, const juce::MemoryBlock&)
           {
@@ -385,7 +380,7 @@ TEST_F (EditorWindowOnDisplay, ABandPointDragEndsWhenItsBandsSlotIsFreedWhileThe
           }, true, false },
         { "host automation, with another band dragged along", [] (ZovezAudioProcessor& p, const juce::MemoryBlock&)
           {
-              BandParamAccess (p).resetBand (0);
+              bandediting::automateToDefaults (p, 0);
           }, false, true },
     };
 
@@ -481,5 +476,251 @@ TEST_F (EditorWindowOnDisplay, ABandPointDragEndsWhenItsBandsSlotIsFreedWhileThe
         EXPECT_FALSE (band0Log.joined().contains ("set ")) << band0Log.joined();
 
         editor.reset();
+    }
+}
+
+TEST_F (EditorWindowOnDisplay, ACreationPressReleasedAfterTheBandsWereReplacedLeavesTheRestoredBandsAsTheyAre)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "No display: run under xvfb-run-juce to hold the mouse in a real window.";
+
+    // Band 1 low down; what the host, a preset or slot A restores puts a
+    // second band into the free slot 2 while the creation circle is pressed.
+    const bandediting::BandSetup band1 { FilterType::bell, 100.0f, 3.0f };
+    const bandediting::BandSetup restored { FilterType::bell, 5000.0f, -7.0f, 2.0f };
+    bandediting::setUpBand (*processor, 0, band1);
+    const bandediting::BandReplacements replacements (*processor, 1, restored);
+
+    using M = juce::ModifierKeys;
+    const M left (M::leftButtonModifier);
+
+    for (const auto& c : replacements.cases)
+    {
+        if (c.freesTheSlot)
+            continue; // Init brings no band
+
+        for (const bool drag : { false, true })
+        {
+            SCOPED_TRACE (juce::String (c.what) + (drag ? ", a drag from the circle" : ", a click on the circle"));
+
+            c.before();
+            BandParamAccess (*processor).resetBand (1);
+            flush (*processor);
+
+            HostGestureCount hostLog (*processor);
+            auto editor = openEditor (*processor);
+            auto* peer = showOnDesktop (*editor);
+            ASSERT_NE (peer, nullptr);
+
+            auto& c2 = editor->content;
+            messageloop::dispatchUntil ([&c2] { return c2.graph.isShowing() && c2.graph.bands.bands[0].enabled; });
+            ASSERT_TRUE (c2.graph.bands.bands[0].enabled);
+
+            // The summed curve at 7 kHz, far from band 1: the circle shows there.
+            WindowMouse mouse (*peer);
+            auto& graph = c2.graph;
+            const auto onCurve = editor->getLocalPoint (&graph, juce::Point<float> (graph.frequencyToX (7000.0),
+                                                                                     graph.gainToY (graph.getHoverCurveDb (7000.0))));
+            mouse.pause();
+            mouse.send (onCurve + juce::Point<float> (-3.0f, 0.0f), {});
+            mouse.send (onCurve, {});
+            ASSERT_TRUE (graph.createCircleVisible);
+            mouse.send (onCurve, left);
+
+            // No tick between the replacement and the release.
+            c.replace();
+
+            if (drag)
+            {
+                mouse.send (onCurve + juce::Point<float> (20.0f, -15.0f), left);
+                mouse.send (onCurve + juce::Point<float> (40.0f, -30.0f), left);
+                mouse.send (onCurve + juce::Point<float> (40.0f, -30.0f), {});
+            }
+            else
+            {
+                mouse.send (onCurve, {});
+            }
+
+            const auto now = processor->getBandSnapshot();
+            EXPECT_NEAR (now.bands[1].frequency, restored.frequency, 0.01);
+            EXPECT_NEAR (now.bands[1].gainDb, restored.gainDb, 0.001);
+            EXPECT_NEAR (now.bands[1].q, restored.q, 0.001);
+            EXPECT_TRUE (now.bands[1].enabled);
+            EXPECT_NEAR (now.bands[0].frequency, band1.frequency, 0.01);
+
+            for (int b = 2; b < BandSnapshot::numBands; ++b)
+                EXPECT_TRUE (isDefaultBand (now.bands[b])) << "no band is made in slot " << b + 1;
+
+            EXPECT_EQ (hostLog.unmatched(), juce::String());
+            editor.reset();
+        }
+    }
+}
+
+TEST_F (EditorWindowOnDisplay, DeleteWhileAControlOfTheBandIsDraggedEndsTheDragBeforeTheBandGoes)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "No display: run under xvfb-run-juce to hold the mouse in a real window.";
+
+    using M = juce::ModifierKeys;
+    const M left (M::leftButtonModifier);
+
+    struct Case
+    {
+        const char* what;
+        juce::Point<float> (*where) (ZovezContent&);    // the press, in the panel's coordinates
+        juce::Point<float> drag;                        // from the press, in window pixels
+    };
+
+    const Case cases[] = {
+        { "band point", [] (ZovezContent& c) { return c.getLocalPoint (&c.graph, c.graph.getBandPosition (0)); }, { 40.0f, -30.0f } },
+        { "band strip gain knob", [] (ZovezContent& c) { return c.getLocalPoint (&c.bandStrip.gainKnob, juce::Point<float> (48.0f, 28.0f)); },
+          { 0.0f, -30.0f } },
+        { "context box gain box", [] (ZovezContent& c) { return centreIn (c, c.graph.contextBox.gainBox); }, { 0.0f, -20.0f } },
+    };
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.what);
+        bandediting::setUpBand (*processor, 0, { FilterType::bell, 1000.0f, 6.0f });
+        state().setProperty ("selected", 0, nullptr);
+
+        HostGestureCount hostLog (*processor);
+        auto editor = openEditor (*processor);
+        auto* peer = showOnDesktop (*editor);
+        ASSERT_NE (peer, nullptr);
+
+        auto& c = editor->content;
+        messageloop::dispatchUntil ([&c] { return c.graph.contextBox.isVisible() && c.bandStrip.gainKnob.isShowing(); });
+        ASSERT_TRUE (c.graph.contextBox.isVisible());
+
+        WindowMouse mouse (*peer);
+        mouse.pause();
+        const auto press = editor->getLocalPoint (&c, k.where (c));
+        mouse.send (press, {});
+        mouse.send (press, left);
+        mouse.send (press + k.drag * 0.5f, left);
+        ASSERT_TRUE (hostLog.unmatched().contains ("b01_gain"));
+
+        // Delete with the button still held, then more of the drag, then the release.
+        bandediting::ParameterLog log (*processor, 0);
+        EXPECT_TRUE (c.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey)));
+        EXPECT_TRUE (isDefaultBand (processor->getBandSnapshot().bands[0]));
+        EXPECT_EQ (hostLog.unmatched(), juce::String()) << "the drag's gestures ended with the band";
+
+        mouse.send (press + k.drag, left);
+        mouse.send (press + k.drag, {});
+        messageloop::dispatchPending();
+
+        EXPECT_TRUE (isDefaultBand (processor->getBandSnapshot().bands[0])) << "the rest of the drag writes nothing";
+        EXPECT_EQ (hostLog.unmatched(), juce::String());
+        EXPECT_EQ (hostLog.nesting.faults.joinIntoString (", "), juce::String());
+        EXPECT_TRUE (log.gestures().startsWith ("end ")) << log.gestures();
+        editor.reset();
+    }
+}
+
+TEST_F (EditorWindowOnDisplay, TheWheelOverTheContextBoxWhileItsQBoxIsDraggedChangesQInsideTheDragsGesture)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "No display: run under xvfb-run-juce to hold the mouse in a real window.";
+
+    using M = juce::ModifierKeys;
+    const M left (M::leftButtonModifier);
+    state().setProperty ("selected", 0, nullptr);
+    bandediting::setUpBand (*processor, 0, { FilterType::bell, 1000.0f, 6.0f, 1.0f });
+
+    HostGestureCount hostLog (*processor);
+    auto editor = openEditor (*processor);
+    auto* peer = showOnDesktop (*editor);
+    ASSERT_NE (peer, nullptr);
+
+    auto& c = editor->content;
+    messageloop::dispatchUntil ([&c] { return c.graph.contextBox.isVisible(); });
+    ASSERT_TRUE (c.graph.contextBox.isVisible());
+
+    WindowMouse mouse (*peer);
+    const auto press = editor->getLocalPoint (&c, centreIn (c, c.graph.contextBox.qBox));
+    mouse.send (press, {});
+    mouse.send (press, left);
+    mouse.send (press + juce::Point<float> (0.0f, -10.0f), left);
+    ASSERT_EQ (hostLog.unmatched(), juce::String ("b01_q"));
+    const float dragged = BandParamAccess (*processor).getValue (0, "q");
+
+    mouse.wheel (press + juce::Point<float> (0.0f, -10.0f), 0.5f);
+    EXPECT_NEAR (BandParamAccess (*processor).getValue (0, "q"), dragged * 2.0f, 0.01f) << "the step is written";
+    EXPECT_EQ (hostLog.unmatched(), juce::String ("b01_q")) << "inside the drag's gesture";
+
+    mouse.send (press + juce::Point<float> (0.0f, -20.0f), {});
+    messageloop::dispatchPending();
+    EXPECT_EQ (hostLog.unmatched(), juce::String());
+    EXPECT_EQ (hostLog.nesting.faults.joinIntoString (", "), juce::String());
+    editor.reset();
+}
+
+TEST_F (EditorWindowOnDisplay, ClosingTheEditorClosesItsOpenMenus)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "No display: run under xvfb-run-juce to open menus in a real window.";
+
+    using M = juce::ModifierKeys;
+    const M left (M::leftButtonModifier), right (M::rightButtonModifier);
+
+    const auto menusOnDesktop = []
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        int n = 0;
+
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* window = desktop.getComponent (i); window != nullptr && window->getName() == "menu")
+                ++n;
+
+        return n;
+    };
+
+    struct Case
+    {
+        const char* what;
+        juce::Point<float> (*where) (ZovezContent&);
+        M button;
+    };
+
+    const Case cases[] = {
+        { "band menu", [] (ZovezContent& c) { return c.getLocalPoint (&c.graph, c.graph.getBandPosition (0)); }, right },
+        { "presets menu", [] (ZovezContent& c) { return centreIn (c, c.presetsButton); }, left },
+    };
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.what);
+        bandediting::setUpBand (*processor, 0, { FilterType::bell, 1000.0f, 6.0f });
+
+        auto editor = openEditor (*processor);
+        auto* peer = showOnDesktop (*editor);
+        ASSERT_NE (peer, nullptr);
+
+        auto& c = editor->content;
+        messageloop::dispatchUntil ([&c] { return c.graph.isShowing() && c.graph.bands.bands[0].enabled; });
+
+        WindowMouse mouse (*peer);
+        const auto press = editor->getLocalPoint (&c, k.where (c));
+        mouse.send (press, {});
+        mouse.send (press, k.button);
+        mouse.send (press, {});
+        messageloop::dispatchUntil ([&] { return menusOnDesktop() > 0; }, 2000);
+        ASSERT_EQ (menusOnDesktop(), 1);
+
+        // The host closes the window with the menu open.
+        editor.reset();
+        messageloop::dispatchPending();
+
+        EXPECT_EQ (menusOnDesktop(), 0);
+        EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+        EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus()) << "no menu is left open";
+        messageloop::dispatchPending();
+
+        // An answer arriving now changes nothing: the band is as it was.
+        EXPECT_TRUE (processor->getBandSnapshot().bands[0].enabled);
+        mouse.pause();
     }
 }
