@@ -79,7 +79,7 @@ server=$!
 # The server writes its number once it accepts connections.
 number=""
 for _ in $(seq 400); do
-    read -r number < "$run_dir/display" 2> /dev/null
+    read -r number 2> /dev/null < "$run_dir/display"
     case "$number" in
         [0-9]*) break ;;
     esac
