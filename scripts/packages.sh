@@ -3,7 +3,8 @@
 
 ZOVEZ_BUILD_PACKAGES="juce-modules-source cmake ninja-build g++ pkg-config"
 # fonts-dejavu-core: the font the editor's reference pictures were drawn with.
-ZOVEZ_TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev xvfb x11-utils xauth clang-14 libclang-rt-14-dev fonts-dejavu-core"
+# binutils: nm, which reads the module's exported symbols (tests/host).
+ZOVEZ_TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev xvfb x11-utils xauth clang-14 libclang-rt-14-dev fonts-dejavu-core binutils"
 # A real third-party host for the integration test in tests/ardour (about 20
 # packages with --no-install-recommends).
 ZOVEZ_HOST_PACKAGES="ardour"

@@ -88,8 +88,9 @@ void operator delete[] (void* p, size_t, std::align_val_t) noexcept { freeAligne
 #if ! defined (__SANITIZE_THREAD__) && ! defined (_WIN32)
 // ThreadSanitizer intercepts the same function; its builds count no locks.
 // Neither do Windows builds: JUCE locks critical sections there, which a test
-// program cannot interpose.
-extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
+// program cannot interpose. Exported against the build's hidden default, so
+// that locks taken inside shared libraries (libstdc++) reach it too.
+extern "C" __attribute__ ((visibility ("default"))) int pthread_mutex_lock (pthread_mutex_t* mutex)
 {
     using Lock = int (*) (pthread_mutex_t*);
     static const Lock real = reinterpret_cast<Lock> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
