@@ -78,14 +78,14 @@ public:
 
     juce::Rectangle<int> freqCaptionArea, gainCaptionArea, qCaptionArea, channelCaptionArea, titleArea;
 
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> freqAttachment, gainAttachment, qAttachment;
+    std::unique_ptr<juce::SliderParameterAttachment> freqAttachment, gainAttachment, qAttachment;
     juce::uint32 knobDragStateReplacements = 0;   // the processor's state replacement count when the latest knob drag began
 
 private:
     struct KnobBinding
     {
         Knob& knob;
-        std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>& attachment;
+        std::unique_ptr<juce::SliderParameterAttachment>& attachment;
         const char* suffix;
         double doubleClickValue;
     };

@@ -5,6 +5,7 @@
 
 #include "../HostGestureCount.h"
 #include "BandEditing.h"
+#include "MessageLoop.h"
 #include "PanelTestSupport.h"
 
 #include "editor/BandParamAccess.h"
@@ -460,5 +461,43 @@ TEST_F (UndoHistory, AnEditHeldAcrossTheUndoOfAPresetLoadWritesNothingMore)
         EXPECT_NEAR (getParam (*processor, "b04_freq"), 5000.0f, 0.5f);
         EXPECT_NEAR (getParam (*processor, "b04_gain"), 6.0f, 0.001f);
         EXPECT_EQ (processor->listenedBand.load(), -1);
+    }
+}
+
+TEST_F (UndoHistory, AKnobOrSwitchChangedWithoutAPressStartsAStepOfItsOwn)
+{
+    // A wheel turn over a knob and RETURN on a focused switch reach no press
+    // on the panel: the control's own gesture starts the step.
+    const juce::KeyPress returnKey (juce::KeyPress::returnKey);
+    const struct { const char* what; std::function<void()> act; } cases[] = {
+        { "wheel over the gain knob", [&]
+          {
+              auto& knob = panel->bandStrip.gainKnob;
+              const auto centre = knob.getLocalBounds().getCentre().toFloat();
+              knob.mouseWheelMove (rendering::mouseEvent (knob, centre, centre, {}), bandediting::wheel (0.5f));
+          } },
+        { "RETURN on BYPASS", [&]
+          {
+              static_cast<juce::Component&> (panel->bypassButton).keyPressed (returnKey);
+              messageloop::dispatchPending(); // the click the key posts
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        setUpValues ([&] { bandediting::setUpBand (*processor, 1, { 0, 500.0f, 2.0f }); });
+        panel->graph.selectBand (1);
+        tick();
+        std::vector<std::vector<float>> after { allValues (*processor) };
+
+        edit (1, "freq", 800.0f);
+        after.push_back (allValues (*processor));
+        tick(); // ticks pass before the hand reaches the next control
+        c.act();
+        after.push_back (allValues (*processor));
+        ASSERT_NE (after[2], after[1]);
+
+        EXPECT_EQ (checkHistory (after), juce::String());
     }
 }
