@@ -302,9 +302,9 @@ void ZovezContent::redo()
 
 void ZovezContent::flushParameterChanges()
 {
-    // The parameter tree records parameter changes into the undo manager only
-    // when it writes them into its state tree, which it does on its own timer
-    // up to half a second later. Undo steps must hold what came before this
+    // Parameter changes are recorded into the undo manager only when the
+    // parameter tree writes them into its state tree, which it does on its own
+    // timer up to half a second later. Undo steps must hold what came before this
     // point, so that write is forced here.
     (void) processor.apvts.copyState();
 }
