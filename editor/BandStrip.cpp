@@ -230,8 +230,10 @@ std::array<BandStrip::KnobBinding, 3> BandStrip::knobBindings()
 
 void BandStrip::attachKnob (const KnobBinding& k)
 {
-    using Attachment = juce::AudioProcessorValueTreeState::SliderAttachment;
-    k.attachment = std::make_unique<Attachment> (processor.apvts, bandParamID (band, k.suffix), k.knob);
+    // With the undo manager, each gesture of the knob (a drag, a wheel turn,
+    // typed text) starts a new undo step.
+    k.attachment = std::make_unique<juce::SliderParameterAttachment> (*params.getParameter (band, k.suffix), k.knob,
+                                                                      &processor.undoManager);
 
     // After the attachment, which installs its own text reading and double-click value.
     readTypedValuesLikeValueBoxes (k.knob);

@@ -87,7 +87,7 @@ public:
 
     juce::Rectangle<int> freqCaptionArea, gainCaptionArea, qCaptionArea, channelCaptionArea, titleArea;
 
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> freqAttachment, gainAttachment, qAttachment;
+    std::unique_ptr<juce::SliderParameterAttachment> freqAttachment, gainAttachment, qAttachment;
     ReplacementStamp knobDragStamp;      // the bands the strip showed when the latest knob drag began
     ChangeGestures::Hold knobDragHold;   // that drag's hold on its parameter's gesture
 
@@ -95,7 +95,7 @@ private:
     struct KnobBinding
     {
         Knob& knob;
-        std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>& attachment;
+        std::unique_ptr<juce::SliderParameterAttachment>& attachment;
         const char* suffix;
         double doubleClickValue;
     };

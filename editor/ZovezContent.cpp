@@ -155,7 +155,9 @@ void ZovezContent::createControls()
     tip (bypassButton,
          "Deja pasar la señal sin procesar, con un fundido corto para comparar sin saltos.",
          "Passes the signal unprocessed, with a short fade so you can compare without jumps.");
-    bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processor.apvts, "bypass", bypassButton);
+    // With the undo manager, each gesture of a switch (a click, RETURN while
+    // it has the focus) starts a new undo step.
+    bypassAttachment = std::make_unique<juce::ButtonParameterAttachment> (*processor.apvts.getParameter ("bypass"), bypassButton, &processor.undoManager);
     addAndMakeVisible (bypassButton);
 
     tip (analyserMenuButton,
@@ -203,7 +205,7 @@ void ZovezContent::createControls()
          "Escucha solo lo que Zovez cambia: lo procesado menos la entrada. Con LEVEL MATCH la diferencia ya va compensada de nivel. No lo dejes puesto al exportar.",
          "Listen only to what Zovez changes: the processed signal minus the input. With LEVEL MATCH the difference is already level-compensated. Do not leave it on when exporting.");
     addAndMakeVisible (deltaButton);
-    deltaAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processor.apvts, "delta", deltaButton);
+    deltaAttachment = std::make_unique<juce::ButtonParameterAttachment> (*processor.apvts.getParameter ("delta"), deltaButton, &processor.undoManager);
 
     struct MonitorText { const char* label; const char* spanish; const char* english; };
     static const MonitorText monitorTexts[4] = {
@@ -233,7 +235,7 @@ void ZovezContent::createControls()
         addAndMakeVisible (b);
     }
 
-    matchAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processor.apvts, "match", levelMatchButton);
+    matchAttachment = std::make_unique<juce::ButtonParameterAttachment> (*processor.apvts.getParameter ("match"), levelMatchButton, &processor.undoManager);
 
     tip (languageButton, "Idioma de la ayuda: español / inglés.", "Help language: Spanish / English.");
     languageButton.onClick = [this] { handleLanguageButton(); };
@@ -300,9 +302,9 @@ void ZovezContent::redo()
 
 void ZovezContent::flushParameterChanges()
 {
-    // The parameter tree records parameter changes into the undo manager only
-    // when it writes them into its state tree, which it does on its own timer
-    // up to half a second later. Undo steps must hold what came before this
+    // Parameter changes are recorded into the undo manager only when the
+    // parameter tree writes them into its state tree, which it does on its own
+    // timer up to half a second later. Undo steps must hold what came before this
     // point, so that write is forced here.
     (void) processor.apvts.copyState();
 }

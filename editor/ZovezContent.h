@@ -118,15 +118,15 @@ public:
     TitleButton titleButton;
     juce::TextButton presetsButton, undoButton, redoButton, slotAButton, slotBButton, copyButton;
     juce::TextButton analyserButton, analyserMenuButton, bypassButton, modeButton;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment;
+    std::unique_ptr<juce::ButtonParameterAttachment> bypassAttachment;
     std::unique_ptr<juce::FileChooser> presetChooser;
 
     ValueBox scaleBox, outputBox;
     juce::TextButton deltaButton;
     juce::TextButton monitorButtons[4];
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> deltaAttachment;
+    std::unique_ptr<juce::ButtonParameterAttachment> deltaAttachment;
     juce::TextButton levelMatchButton;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> matchAttachment;
+    std::unique_ptr<juce::ButtonParameterAttachment> matchAttachment;
     juce::TextButton languageButton, hintsButton;
 
     // Set by resized(), read by paint() and the timer; empty before the first layout.

@@ -60,12 +60,6 @@ float ParameterTreeSync::getHeldValue (const juce::RangedAudioParameter& paramet
     return parameter.convertFrom0to1 (parameter.getValue());
 }
 
-void ParameterTreeSync::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
-{
-    if (property == valueProperty)
-        matchParameterToChild (tree);
-}
-
 void ParameterTreeSync::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree& child)
 {
     matchParameterToChild (child);
@@ -102,7 +96,7 @@ void ParameterTreeSync::matchParameterToChild (juce::ValueTree child)
         parameter->setValueNotifyingHost (normalised);
 
     // Only for a value the parameter cannot hold: the tree takes the value
-    // held, outside the undo history, so no flush ever writes it back as a step.
+    // held at once, so no flush ever writes it back as a step.
     const float held = getHeldValue (*parameter);
 
     if (held != target)

@@ -5,28 +5,32 @@
 #include <optional>
 
 /** Keeps every parameter holding exactly the real value that its PARAM child
-    in the parameter tree's state holds.
+    in the parameter tree's state holds when the tree takes in a state.
 
     The parameter tree stores real values, a parameter a normalised one, and
     with the single-precision log ranges of "freq" and "q" the trip from real
-    to normalised and back does not always end on the same float. When UNDO,
-    REDO, an A/B switch or a restored state writes a value into the tree,
-    JUCE's tree hands the parameter the value's nearest normalised value, which
-    may read back a float step or two away; the tree's next flush then writes
-    that value back through the undo manager as a new action, which throws the
-    redo list away and leaves an undo step that changes nothing.
+    to normalised and back does not always end on the same float. When an A/B
+    switch or a restored state replaces the tree, JUCE's tree hands each
+    parameter the value's nearest normalised value, which may read back a
+    float step or two away: the state would not come back as it was saved.
 
-    So whenever a PARAM child's value changes (or the tree is replaced), this
-    gives the parameter a normalised value that reads back as exactly the
-    tree's value: one always lies within a few float steps of the nearest for
-    any value the tree took from a parameter. The tree and the parameter then
-    agree and nothing is written back. A value that no normalised value reads
-    back as (only text edited by hand comes near one) leaves the parameter at
-    the nearest value it can hold, and the tree is told that value without
-    the undo manager, so it is never recorded as a step. The mapping itself
-    and the tree's own handling stay as they are. The outcome is the same
-    whichever of this and the tree's own listener hears a change first (with
-    JUCE 7 it is this one, so the parameter changes once, not twice).
+    So whenever the tree is replaced (or gains a PARAM child), this gives the
+    parameter a normalised value that reads back as exactly the tree's value:
+    one always lies within a few float steps of the nearest for any value the
+    tree took from a parameter. The tree and the parameter then agree and
+    nothing is written back. A value that no normalised value reads back as
+    (only text edited by hand comes near one) leaves the parameter at the
+    nearest value it can hold, and the tree is told that value at once. The
+    mapping itself and the tree's own handling stay as they are. The outcome
+    is the same whichever of this and the tree's own listener hears of the
+    replacement first (with JUCE 7 it is this one, so the parameter changes
+    once, not twice). UNDO and REDO give parameters their values the same way
+    (ParameterEditRecorder).
+
+    The tree's writes of single values, its flushes of the parameters' own
+    values, are left alone: a parameter that a host changes on the audio
+    thread between the flush's read and its write keeps the host's newer
+    value.
 
     Runs on the thread that changes the tree: the message thread, or the
     host's thread for a restored state; never the audio thread.
@@ -51,7 +55,6 @@ public:
     static float getHeldValue (const juce::RangedAudioParameter& parameter);
 
 private:
-    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
     void valueTreeRedirected (juce::ValueTree& tree) override;
 

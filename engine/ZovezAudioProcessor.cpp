@@ -29,7 +29,7 @@ ZovezAudioProcessor::ZovezAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, &undoManager, "STATE", createParameterLayout())
+      apvts (*this, nullptr, "STATE", createParameterLayout())
 {
     for (int b = 0; b < BandSnapshot::numBands; ++b)
         for (int k = 0; k < numBandParams; ++k)

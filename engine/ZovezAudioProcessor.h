@@ -5,6 +5,7 @@
 #include "BandSnapshot.h"
 #include "ChangeGestures.h"
 #include "EqEngine.h"
+#include "ParameterEditRecorder.h"
 #include "ParameterTreeSync.h"
 #include "platform/VST3ClientExtensionsProvider.h"
 
@@ -150,6 +151,10 @@ public:
     int currentSlot = 0;
 
     std::atomic<int> mode { 0 };
+
+    /** The user's edits: what editRecorder records, and the marks of preset
+        loads and Init. The parameter tree has no undo manager of its own, so
+        nothing it writes into its state is recorded. Message thread. */
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState apvts;
 
@@ -229,9 +234,10 @@ private:
     std::atomic<float>* deltaParam = nullptr;
     std::atomic<float>* monitorParam = nullptr;
 
-    // After apvts: listens to its state from construction to destruction.
+    // After apvts: listen to its state and parameters from construction to destruction.
     ParameterTreeSync parameterTreeSync { apvts };
     ParameterChangeCount parameterChanges { apvts };
+    ParameterEditRecorder editRecorder { apvts, undoManager };
 
     // The snapshot processBlock hands the engine, and the change count its
     // parameter values were read at.

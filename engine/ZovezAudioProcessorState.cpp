@@ -222,7 +222,8 @@ void ZovezAudioProcessor::setStateInformation (const void* data, int sizeInBytes
     xml.reset();
 
     sanitiseParameterValues (state, apvts);
-    apvts.replaceState (stampStateVersion (state)); // also clears the undo history
+    apvts.replaceState (stampStateVersion (state));
+    undoManager.clearUndoHistory();
     ++stateReplacements;
 
     mode.store (getModeProperty());
@@ -264,8 +265,8 @@ bool ZovezAudioProcessor::loadPresetFile (const juce::File& file)
     const auto preset = juce::ValueTree::fromXml (*xml);
     xml.reset();
 
-    // The parameter tree records parameter changes as undo steps only when it
-    // flushes them into its tree (on its timer, or in copyState). Flushing
+    // Parameter changes are recorded as undo steps only when the parameter
+    // tree flushes them into its tree (on its timer, or in copyState). Flushing
     // before the transaction keeps earlier edits out of this step; flushing
     // after it puts the whole load into this step now, whatever the timer does,
     // ahead of the mark that makes the step's UNDO and REDO end held edits.

@@ -5,6 +5,7 @@
 
 #include "../HostGestureCount.h"
 #include "BandEditing.h"
+#include "MessageLoop.h"
 #include "PanelTestSupport.h"
 
 #include "editor/BandParamAccess.h"
@@ -12,6 +13,8 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
+#include <thread>
 #include <vector>
 
 using namespace panel_test;
@@ -460,5 +463,161 @@ TEST_F (UndoHistory, AnEditHeldAcrossTheUndoOfAPresetLoadWritesNothingMore)
         EXPECT_NEAR (getParam (*processor, "b04_freq"), 5000.0f, 0.5f);
         EXPECT_NEAR (getParam (*processor, "b04_gain"), 6.0f, 0.001f);
         EXPECT_EQ (processor->listenedBand.load(), -1);
+    }
+}
+
+TEST_F (UndoHistory, AKnobOrSwitchChangedWithoutAPressStartsAStepOfItsOwn)
+{
+    // A wheel turn over a knob and RETURN on a focused switch reach no press
+    // on the panel: the control's own gesture starts the step.
+    const juce::KeyPress returnKey (juce::KeyPress::returnKey);
+    const struct { const char* what; std::function<void()> act; } cases[] = {
+        { "wheel over the gain knob", [&]
+          {
+              auto& knob = panel->bandStrip.gainKnob;
+              const auto centre = knob.getLocalBounds().getCentre().toFloat();
+              knob.mouseWheelMove (rendering::mouseEvent (knob, centre, centre, {}), bandediting::wheel (0.5f));
+          } },
+        { "RETURN on BYPASS", [&]
+          {
+              static_cast<juce::Component&> (panel->bypassButton).keyPressed (returnKey);
+              messageloop::dispatchPending(); // the click the key posts
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        setUpValues ([&] { bandediting::setUpBand (*processor, 1, { 0, 500.0f, 2.0f }); });
+        panel->graph.selectBand (1);
+        tick();
+        std::vector<std::vector<float>> after { allValues (*processor) };
+
+        edit (1, "freq", 800.0f);
+        after.push_back (allValues (*processor));
+        tick(); // ticks pass before the hand reaches the next control
+        c.act();
+        after.push_back (allValues (*processor));
+        ASSERT_NE (after[2], after[1]);
+
+        EXPECT_EQ (checkHistory (after), juce::String());
+    }
+}
+
+//==============================================================================
+namespace
+{
+    /** A host's parameter change as JUCE's VST3 wrapper applies one it reads
+        from the host's parameter queues in process(): the new value and its
+        listeners when the value differs, on the host's audio thread, with no
+        gesture. (While the transport plays, the wrapper leaves the edit
+        controller's copies of the changes unapplied: all automation arrives
+        this way.) */
+    void hostSets (juce::AudioProcessorParameter& parameter, float normalised)
+    {
+        if (parameter.getValue() == normalised)
+            return;
+
+        parameter.setValue (normalised);
+        parameter.sendValueChangedMessageToListeners (normalised);
+    }
+
+    /** The parameter values a saved host state holds, by parameter ID. */
+    std::map<juce::String, float> savedValues (ZovezAudioProcessor& p)
+    {
+        juce::MemoryBlock blob;
+        p.getStateInformation (blob);
+        std::map<juce::String, float> values;
+
+        if (auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize()))
+            for (auto* child : xml->getChildIterator())
+                values[child->getStringAttribute ("id")] = (float) child->getDoubleAttribute ("value");
+
+        return values;
+    }
+}
+
+using HostAutomation = PanelTest;
+
+TEST_F (HostAutomation, NeverEntersTheUndoHistoryWhileItPlaysWithTheEditorOpenOrClosed)
+{
+    // The user raises band 2's gain in the editor; then a host plays
+    // automation of band 4's gain and band 6's frequency, written alternately,
+    // for many flushes of the parameter tree (its timer, the panel's tick, a
+    // host's save all flush it).
+    struct Case { const char* what; bool editorOpen; };
+    const Case cases[] = { { "editor closed", false }, { "editor open", true } };
+
+    struct Lane { const char* id; float low, high; };
+    const Lane lanes[] = { { "b04_gain", -30.0f, 30.0f }, { "b06_freq", 20.0f, 20000.0f } };
+    constexpr int rounds = 400;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        processor = std::make_unique<ZovezAudioProcessor>();
+        auto& um = processor->undoManager;
+        makePanel();
+
+        const float gainBefore = getParam (*processor, "b02_gain");
+        panel->mouseDown (rendering::mouseEvent (*panel, { 1.0f, 1.0f }, { 1.0f, 1.0f }));
+        BandParamAccess (*processor).setValueWithGesture (1, "gain", 4.0f);
+        panel->timerCallback();
+
+        if (! c.editorOpen)
+            panel.reset();
+
+        const int units = um.getNumberOfUnitsTakenUpByStoredCommands();
+        const int actions = um.getNumActionsInCurrentTransaction();
+        const int steps = um.getUndoDescriptions().size();
+        ASSERT_EQ (steps, 1);
+
+        std::map<juce::String, float> automated;
+
+        for (int round = 0; round < rounds; ++round)
+        {
+            std::thread audioThread ([&]
+            {
+                for (int i = 0; i < 2; ++i)
+                {
+                    const auto& lane = lanes[i];
+                    auto* parameter = processor->apvts.getParameter (lane.id);
+                    const float x = (float) ((round * 37 + i * 50) % 100) / 99.0f;
+                    hostSets (*parameter, parameter->convertTo0to1 (lane.low + (lane.high - lane.low) * x));
+                }
+            });
+            audioThread.join();
+
+            (void) processor->apvts.copyState();
+
+            if (panel != nullptr)
+                panel->timerCallback();
+        }
+
+        for (const auto& lane : lanes)
+            automated[lane.id] = getParam (*processor, lane.id);
+
+        EXPECT_EQ (um.getNumberOfUnitsTakenUpByStoredCommands(), units);
+        EXPECT_EQ (um.getNumActionsInCurrentTransaction(), actions);
+        EXPECT_EQ (um.getUndoDescriptions().size(), steps);
+
+        // A host's save right after the automation holds its latest values.
+        const auto saved = savedValues (*processor);
+
+        for (const auto& [id, value] : automated)
+            EXPECT_EQ (saved.count (id) == 1 ? saved.at (id) : -1.0f, value) << id;
+
+        // UNDO takes back the user's edit, and only it.
+        if (panel != nullptr)
+            click (*panel, panel->undoButton);
+        else
+            um.undo();
+
+        EXPECT_EQ (getParam (*processor, "b02_gain"), gainBefore);
+
+        for (const auto& [id, value] : automated)
+            EXPECT_EQ (getParam (*processor, id), value) << id;
+
+        panel.reset();
     }
 }

@@ -149,3 +149,92 @@ TEST (ProcessorConcurrency, AnalyserFifoCarriesSamplesInOrderAcrossThreads)
     EXPECT_EQ (outOfOrder, 0);
     EXPECT_GT (gaps, 0) << "the reader's stalls overflowed the FIFO";
 }
+
+TEST (ProcessorConcurrency, AutomationOnTheAudioThreadStaysOutOfTheUserEditsUndoHistory)
+{
+    ZovezAudioProcessor p;
+    p.prepareToPlay (48000.0, 256);
+
+    // Before each block the audio thread applies a host's automation of two
+    // lanes, as JUCE's VST3 wrapper applies what it reads from the host's
+    // parameter queues; meanwhile the user edits another band's gain, step
+    // by step, and the parameter tree is flushed (its timer, the editor's
+    // tick, a host's save) on the message thread.
+    auto* laneA = p.apvts.getParameter ("b04_gain");
+    auto* laneB = p.apvts.getParameter ("b06_freq");
+    auto* edited = p.apvts.getParameter ("b02_gain");
+    const float editedBefore = edited->getValue();
+
+    constexpr int edits = 20;
+    {
+        AudioThread audio (p, 256, [laneA, laneB] (juce::AudioBuffer<float>& b, int64_t position)
+                           {
+                               b.clear();
+                               const float x = (float) ((position / 256) % 100) / 99.0f;
+                               laneA->setValueNotifyingHost (x);
+                               laneB->setValueNotifyingHost (1.0f - x);
+                           });
+
+        for (int i = 0; i < edits; ++i)
+        {
+            const int blocksBefore = audio.blocks.load();
+
+            while (audio.blocks.load() < blocksBefore + 20)
+            {
+                (void) p.apvts.copyState();
+                std::this_thread::yield();
+            }
+
+            p.undoManager.beginNewTransaction();
+            edited->beginChangeGesture();
+            edited->setValueNotifyingHost ((float) (i + 1) / (float) (edits + 1));
+            edited->endChangeGesture();
+            (void) p.apvts.copyState();
+        }
+    }
+
+    (void) p.apvts.copyState();
+    const float automatedA = laneA->getValue(), automatedB = laneB->getValue();
+    EXPECT_EQ (p.undoManager.getUndoDescriptions().size(), edits);
+
+    for (int i = 0; i < edits; ++i)
+        ASSERT_TRUE (p.undoManager.undo());
+
+    EXPECT_EQ (edited->getValue(), editedBefore);
+    EXPECT_EQ (laneA->getValue(), automatedA);
+    EXPECT_EQ (laneB->getValue(), automatedB);
+}
+
+TEST (ProcessorConcurrency, AHostsChangeMadeWhileTheTreeWritesAnOlderValueKeepsItsValueAndStaysOutOfTheHistory)
+{
+    // The audio thread may change a parameter between the parameter tree's
+    // read of its value and the tree's listeners hearing of the write: here
+    // it does so every time, from a listener heard first.
+    ZovezAudioProcessor p;
+    auto* lane = p.apvts.getParameter ("b04_gain");
+    float hostValue = 0.1f;
+
+    struct HostWritesDuringTheFlush : juce::ValueTree::Listener
+    {
+        std::function<void()> write;
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { write(); }
+    } listener;
+
+    listener.write = [&]
+    {
+        hostValue += 0.1f;
+        std::thread audioThread ([&] { lane->setValueNotifyingHost (hostValue); });
+        audioThread.join();
+    };
+
+    std::thread ([&] { lane->setValueNotifyingHost (hostValue); }).join();
+    p.apvts.state.addListener (&listener);
+
+    for (int flush = 0; flush < 5; ++flush)
+        (void) p.apvts.copyState();
+
+    p.apvts.state.removeListener (&listener);
+
+    EXPECT_FLOAT_EQ (lane->getValue(), hostValue);
+    EXPECT_FALSE (p.undoManager.canUndo());
+}

@@ -5,6 +5,7 @@
 
 #include <limits>
 #include <mutex>
+#include <thread>
 
 namespace
 {
@@ -606,4 +607,34 @@ TEST (ProcessorRealtime, TheGuardSeesAllocationsAndLocks)
 #if ! defined (__SANITIZE_THREAD__)
     EXPECT_EQ (guard.locks(), 1u);
 #endif
+}
+
+TEST (ProcessorRealtime, TheEditRecorderTakesAHostsChangeOnTheAudioThreadWithoutAllocatingOrLocking)
+{
+    // JUCE's VST3 wrapper calls every parameter listener on the audio thread
+    // for a playing host's changes: the recorder's part of that call.
+    ZovezAudioProcessor p;
+    juce::UndoManager undoManager;
+    ParameterEditRecorder recorder (p.apvts, undoManager);
+    juce::AudioProcessorParameter::Listener& listener = recorder;
+    size_t allocations = 0, locks = 0;
+
+    std::thread audioThread ([&]
+    {
+        for (auto* parameter : p.getParameters())
+        {
+            parameter->setValue (0.75f);
+            RealtimeGuard guard;
+            listener.parameterValueChanged (parameter->getParameterIndex(), 0.75f);
+            allocations += guard.allocations();
+            locks += guard.locks();
+        }
+    });
+    audioThread.join();
+
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (locks, 0u);
+
+    (void) p.apvts.copyState(); // the changes reach the state on the message thread
+    EXPECT_EQ (undoManager.getNumberOfUnitsTakenUpByStoredCommands(), 0);
 }
