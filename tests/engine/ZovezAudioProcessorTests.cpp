@@ -612,7 +612,7 @@ TEST (ProcessorRealtime, TheGuardSeesAllocationsAndLocks)
 TEST (ProcessorRealtime, TheEditRecorderTakesAHostsChangeOnTheAudioThreadWithoutAllocatingOrLocking)
 {
     // JUCE's VST3 wrapper calls every parameter listener on the audio thread
-    // for a playing host's changes: the recorder's part of that call.
+    // for a playing host's changes: what the recorder does in that call.
     ZovezAudioProcessor p;
     juce::UndoManager undoManager;
     ParameterEditRecorder recorder (p.apvts, undoManager);
