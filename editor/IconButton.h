@@ -14,6 +14,12 @@
 class IconButton : public juce::Button
 {
 public:
+    // "remove" is the kind's name here, not the C library's function, which
+    // clang's -Wshadow would otherwise point out wherever <cstdio> is seen.
+   #if defined (__clang__)
+    #pragma clang diagnostic push
+    #pragma clang diagnostic ignored "-Wshadow"
+   #endif
     enum Kind
     {
         onOff = 0,          // power symbol
@@ -22,6 +28,9 @@ public:
         typeAndChannel = 3, // down chevron
         filterShape = 4     // outline of a FilterType's response
     };
+   #if defined (__clang__)
+    #pragma clang diagnostic pop
+   #endif
 
     explicit IconButton (int kind);
     ~IconButton() override;

@@ -7,13 +7,13 @@ void ZovezAudioProcessor::FirBuilder::freeRetiredKernels()
 {
     // This thread is the only consumer of the three rings and the only place
     // kernels are freed while the processor lives.
-    auto& engine = owner.engine;
+    auto& eq = owner.engine;
 
     for (bool freedAny = true; freedAny;)
     {
         freedAny = false;
 
-        for (auto* ring : { &engine.getConvolver (0).retired(), &engine.getConvolver (1).retired(), &engine.retiredKernels })
+        for (auto* ring : { &eq.getConvolver (0).retired(), &eq.getConvolver (1).retired(), &eq.retiredKernels })
         {
             while (FirKernel* k = ring->pop())
             {

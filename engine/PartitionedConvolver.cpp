@@ -20,6 +20,7 @@ namespace
         its real parts followed by its imaginary parts. Two products share one
         pass when they can: the sum is then read and written once instead of
         twice, and at the long kernels memory is what limits. */
+   #if ! ZOVEZ_CONVOLVER_SSE2
     void multiplyAddPlain (double* sum, const double* h0, const double* x0, const double* h1, const double* x1, int bins) noexcept
     {
         for (int i = 0; i < bins; ++i)
@@ -31,6 +32,7 @@ namespace
         if (h1 != nullptr)
             multiplyAddPlain (sum, h1, x1, nullptr, nullptr, bins);
     }
+   #endif
 
     /** sum0 += h x0 and sum1 += h x1 over bins [from, bins), one bin at a time. */
     inline void multiplyAddSharedTail (double* sum0, double* sum1, const double* h, const double* x0, const double* x1,
