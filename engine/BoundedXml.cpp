@@ -1,6 +1,7 @@
 #include "BoundedXml.h"
 
 #include <cstring>
+#include <optional>
 
 namespace
 {
@@ -114,11 +115,17 @@ namespace
         return juce::String::createStringFromData (copy.get(), static_cast<int> (numBytes));
     }
 
-    /** Text of a state blob as getXmlFromBinary reads it: plain UTF-8. */
-    juce::String decodeUtf8Text (const void* data, size_t numBytes)
+    /** Text of a state blob as getXmlFromBinary reads it: plain UTF-8. Bytes
+        that are not valid UTF-8 give nothing: String::fromUTF8 asserts on
+        them, and the bounds below would refuse the text anyway. */
+    std::optional<juce::String> decodeUtf8Text (const void* data, size_t numBytes)
     {
         jassert (numBytes <= maxXmlTextBytes);
         const auto copy = zeroPaddedCopy (data, numBytes);
+
+        if (! juce::CharPointer_UTF8::isValidString (copy.get(), static_cast<int> (numBytes)))
+            return std::nullopt;
+
         return juce::String::fromUTF8 (copy.get(), static_cast<int> (numBytes));
     }
 
@@ -154,7 +161,8 @@ std::unique_ptr<juce::XmlElement> BoundedXml::parseUtf8 (const void* data, size_
     if (data == nullptr || numBytes > maxXmlTextBytes)
         return {};
 
-    return parseBoundedXml (decodeUtf8Text (data, numBytes));
+    const auto text = decodeUtf8Text (data, numBytes);
+    return text.has_value() ? parseBoundedXml (*text) : nullptr;
 }
 
 std::unique_ptr<juce::XmlElement> BoundedXml::parseFile (const juce::File& file)

@@ -256,6 +256,7 @@ TEST_F (StateTest, ForeignDamagedOrHostileBlobsChangeNothing)
         { "unterminated hex reference", blobOf ("<STATE>&#x41") },
         { "processing instruction before text", blobOf ("<STATE><?pi x?>text</STATE>") },
         { "malformed UTF-8 at the end", rawBlobOf ("<STATE a=\"1\"><B>\xff\xff") },
+        { "a whole state with a Latin-1 name", rawBlobOf ("<STATE mode=\"2\" presetName=\"Caf\xe9\"><PARAM id=\"b01_on\" value=\"1\"/></STATE>") },
         { "byte order mark only", rawBlobOf ("\xef\xbb\xbf") },
         { "one lead byte", rawBlobOf ("\xe2") },
     };
