@@ -10,8 +10,10 @@
     host's automation out.
 
     The parameter tree, built without an undo manager, writes each changed
-    parameter's value into its state on its own timer and in copyState().
-    Each such write on the message thread is recorded here as an action from
+    parameter's value into its state on its own timer and in copyState(),
+    both on the message thread. A host's save on another thread reads a
+    copy (PublishedState) and writes nothing, so every edit is written where
+    the undo manager lives. Each such write is recorded here as an action from
     the value the state held to the new one, as the tree would record it
     with an undo manager of its own, unless the parameter's latest change
     was made on another thread: a host's. JUCE's VST3 wrapper applies a

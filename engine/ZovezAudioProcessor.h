@@ -7,6 +7,7 @@
 #include "EqEngine.h"
 #include "ParameterEditRecorder.h"
 #include "ParameterTreeSync.h"
+#include "PublishedState.h"
 #include "platform/VST3ClientExtensionsProvider.h"
 
 #include <atomic>
@@ -28,7 +29,7 @@ juce::AudioProcessorEditor* createZovezEditor (ZovezAudioProcessor&);
     band settings), the undo manager and the atomics the editor shares with the
     audio thread. Threads: the host's audio thread runs processBlock; the
     message thread constructs, prepares (with audio stopped), runs the editor
-    and the state calls.
+    and restores states; a host may save the state on any thread of its own.
 */
 class ZovezAudioProcessor : public juce::AudioProcessor,
                             public VST3ClientExtensionsProvider
@@ -61,7 +62,11 @@ public:
     const juce::String getProgramName (int) override { return "Default"; }
     void changeProgramName (int, const juce::String&) override {}
 
+    /** The host state blob. Any thread but the audio thread: reads the
+        published state and the parameters' values, and writes nothing. */
     void getStateInformation (juce::MemoryBlock& destData) override;
+
+    /** Takes in a host state blob. Message thread. */
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
@@ -238,6 +243,9 @@ private:
     ParameterTreeSync parameterTreeSync { apvts };
     ParameterChangeCount parameterChanges { apvts };
     ParameterEditRecorder editRecorder { apvts, undoManager };
+
+    // What getStateInformation reads, on whatever thread the host saves.
+    PublishedState publishedState { apvts };
 
     // The snapshot processBlock hands the engine, and the change count its
     // parameter values were read at.

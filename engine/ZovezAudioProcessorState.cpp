@@ -1,7 +1,9 @@
 // The processor's persistent side: the host state blob, preset files, "Init",
 // the A/B slots and the readers of the state tree's root properties.
-// Everything here but the two host state calls runs on the message thread;
-// the audio thread never touches the state tree, the slots or a file.
+// Everything here but the two host state calls runs on the message thread.
+// A save runs on any thread and reads only what PublishedState hands it; a
+// restore runs on the message thread, as JUCE's VST3 wrapper requires. The
+// audio thread never touches the state tree, the slots or a file.
 
 #include "ZovezAudioProcessor.h"
 
@@ -201,8 +203,10 @@ namespace
 //==============================================================================
 void ZovezAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // copyState flushes the latest parameter values into the tree first.
-    const auto state = stampStateVersion (apvts.copyState());
+    // Hosts save from threads of their own, so a save only reads: the state
+    // as last published with the parameters' current values, the tree a
+    // flush and copyState() would give, without writing the live state.
+    const auto state = stampStateVersion (publishedState.copy());
 
     if (auto xml = state.createXml())
     {
