@@ -6,7 +6,9 @@
 #include "../HostGestureCount.h"
 #include "HostedZovez.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #if JUCE_LINUX
  #include "XTestInput.h"
@@ -169,6 +171,44 @@ TEST (Host, StateRoundTripsThroughANewInstance)
 
     EXPECT_EQ (findParameter (*b, "Band 2 Type")->getCurrentValueAsText(), "Tilt");
     EXPECT_EQ (findParameter (*b, "Output")->getCurrentValueAsText(), "-12.0 dB");
+}
+
+TEST (Host, SavesTheSameStateOnAThreadOfItsOwnAsOnTheMessageThread)
+{
+    // Hosts save from threads of their own (autosave, background session
+    // writes), and JUCE's wrapper lets getState through there.
+    auto plugin = loadZovez();
+    ASSERT_NE (plugin, nullptr);
+
+    findParameter (*plugin, "Band 3 On")->setValueNotifyingHost (1.0f);
+    findParameter (*plugin, "Band 3 Gain")->setValueNotifyingHost (0.2f);
+    setMode (*plugin, 2);
+    findParameter (*plugin, "Band 3 Q")->setValueNotifyingHost (0.7f);
+
+    // JUCE's hosting takes the message manager's lock around the call, so
+    // the message loop runs meanwhile.
+    juce::MemoryBlock onItsThread;
+    std::atomic<bool> saved { false };
+    std::thread host ([&] { onItsThread = getComponentState (*plugin); saved = true; });
+
+    while (! saved.load())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+    host.join();
+    const auto onMessageThread = getComponentState (*plugin);
+
+    ASSERT_GT (onItsThread.getSize(), 9u);
+    EXPECT_TRUE (onItsThread == onMessageThread);
+
+    auto other = loadZovez();
+    ASSERT_NE (other, nullptr);
+    setComponentState (*other, onItsThread);
+
+    for (int i = 0; i < plugin->getParameters().size(); ++i)
+        EXPECT_EQ (other->getParameters()[i]->getValue(), plugin->getParameters()[i]->getValue())
+            << plugin->getParameters()[i]->getName (100);
+
+    EXPECT_TRUE (getComponentState (*other) == onItsThread);
 }
 
 //==============================================================================
