@@ -410,6 +410,22 @@ TEST_F (BandStripTest, AKnobDragEndsWhenAPresetInitABOrAHostStateReplacesTheBand
     }
 }
 
+TEST (ReplacementStamps, OneNeverTakenIsNotCurrentEvenBeforeTheFirstReplacement)
+{
+    ZovezAudioProcessor processor;
+    ASSERT_EQ (processor.getStateReplacementCount(), 0u);
+
+    const ReplacementStamp never;
+    const ReplacementStamp taken (processor);
+    EXPECT_FALSE (never.isCurrent (processor)) << "it shows no bands";
+    EXPECT_TRUE (taken.isCurrent (processor));
+
+    processor.resetToDefaults();
+    EXPECT_FALSE (never.isCurrent (processor));
+    EXPECT_FALSE (taken.isCurrent (processor));
+    EXPECT_TRUE (ReplacementStamp (processor).isCurrent (processor));
+}
+
 TEST_F (BandStripTest, AStripDestroyedDuringAKnobDragBindsNothingAndEndsTheGestureOnce)
 {
     // The editor closes with the button still held on a knob, after a preset
