@@ -862,6 +862,19 @@ TEST_F (EditorWindowOnDisplay, AnActionOnABandControlAfterItsBandWasReplacedOrFr
           {
               clickOn (mouse, e, c.bandStrip.gainKnob, altLeft);
           } },
+        { "the up arrow key on the strip's GAIN knob", nothing,
+          [] (ZovezContent& c, WindowMouse&, ZovezAudioProcessorEditor&)
+          {
+              c.bandStrip.gainKnob.keyPressed (juce::KeyPress (juce::KeyPress::upKey));
+          } },
+        { "an accessibility client setting the strip's GAIN knob", nothing,
+          [] (ZovezContent& c, WindowMouse&, ZovezAudioProcessorEditor&)
+          {
+              auto* handler = c.bandStrip.gainKnob.getAccessibilityHandler();
+              ASSERT_NE (handler, nullptr);
+              ASSERT_NE (handler->getValueInterface(), nullptr);
+              handler->getValueInterface()->setValue (-12.0);
+          } },
         { "the strip's type menu", openMenu ([] (ZovezContent& c) -> juce::Component& { return c.bandStrip.typeButton; }), answerMenu, true },
         { "the context box's type menu", openMenu ([] (ZovezContent& c) -> juce::Component& { return c.graph.contextBox.typeButton; }),
           answerMenu, true },
