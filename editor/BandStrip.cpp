@@ -32,15 +32,13 @@ namespace
     }
 
     /** Typed knob text read as the value boxes read it ("1,5k" is 1500); text
-        without a number, or typed while the knob may not write, leaves the
-        knob where it is. */
+        without a number leaves the knob where it is. */
     void readTypedValuesLikeValueBoxes (BandStrip::Knob& knob)
     {
         knob.valueFromTextFunction = [&knob] (const juce::String& text)
         {
             double value = 0.0;
-            const bool writes = knob.mayWrite == nullptr || knob.mayWrite();
-            return writes && parseValueText (text.toStdString(), value) ? value : knob.getValue();
+            return parseValueText (text.toStdString(), value) ? value : knob.getValue();
         };
     }
 }
@@ -137,18 +135,10 @@ BandStrip::BandStrip (ZovezAudioProcessor& p)
                                                          });
         };
         knob->beforeDragMove = [this] { endKnobDragOfReplacedBands(); };
-        knob->mayWrite = [this] { return showsBandsAsTheyAre(); };
         knob->onDragEnd = [this, knob]
         {
             knobDragHold.release();
-
-            // A drag ended early gave up its attachment: bound again now that the press is over.
-            if (! std::exchange (knob->ignoresRestOfPress, false) || band < 0)
-                return;
-
-            for (const auto& k : knobBindings())
-                if (&k.knob == knob && k.attachment == nullptr)
-                    attachKnob (k);
+            knob->ignoresRestOfPress = false;
         };
         addAndMakeVisible (*knob);
     }
@@ -175,21 +165,14 @@ BandStrip::~BandStrip()
 //==============================================================================
 void BandStrip::releaseKnobAttachments()
 {
-    // An attachment begins its parameter's gesture when a drag of the knob
-    // starts and ends it when the drag ends, at the mouse release; released
-    // before that (the window closes, or the band goes, with the button still
-    // held) it would leave the gesture open in the host. So a drag in progress
-    // is ended here, on the parameter it began on.
+    // Released with the button still held (the window closes, or the band
+    // goes), an attachment ends its drag's gesture itself.
     for (const auto& k : knobBindings())
-    {
-        if (k.attachment != nullptr && band >= 0 && k.knob.getThumbBeingDragged() >= 0)
-            params.getParameter (band, k.suffix)->endChangeGesture();
-
         k.attachment.reset();
-    }
 
     knobDragHold.release();
 }
+
 
 void BandStrip::setBand (int newBand)
 {
@@ -232,8 +215,8 @@ void BandStrip::attachKnob (const KnobBinding& k)
 {
     // With the undo manager, each gesture of the knob (a drag, a wheel turn,
     // typed text) starts a new undo step.
-    k.attachment = std::make_unique<juce::SliderParameterAttachment> (*params.getParameter (band, k.suffix), k.knob,
-                                                                      &processor.undoManager);
+    k.attachment = std::make_unique<KnobAttachment> (*params.getParameter (band, k.suffix), k.knob, processor.gestures,
+                                                     &processor.undoManager, [this] { return showsBandsAsTheyAre(); });
 
     // After the attachment, which installs its own text reading and double-click value.
     readTypedValuesLikeValueBoxes (k.knob);
@@ -254,9 +237,7 @@ void BandStrip::endKnobDrag (const KnobBinding& k)
     if (band < 0 || k.attachment == nullptr || k.knob.getThumbBeingDragged() < 0)
         return;
 
-    // The attachment began the gesture; it would end it again at the release.
-    params.getParameter (band, k.suffix)->endChangeGesture();
-    k.attachment.reset();
+    k.attachment->cutPress();
     k.knob.ignoresRestOfPress = true;
     knobDragHold.release();
 }
@@ -265,14 +246,13 @@ BandStrip::Knob::~Knob()
 {
     // A drag still held when the knob goes (the editor closes with the button
     // down) is ended by juce::Slider's own destructor, which calls onDragEnd
-    // on a knob already half destroyed: the strip's handler would bind it to
-    // its parameter again. The strip has ended the drag's gesture by then
-    // (releaseKnobAttachments, or the replacement that cut the drag short),
-    // so nothing is left for the callbacks to do.
+    // on a knob already half destroyed, whose strip is gone. The strip has
+    // ended the drag's gesture by then (releaseKnobAttachments, or the
+    // replacement that cut the drag short), so nothing is left for the
+    // callbacks to do.
     onDragStart = nullptr;
     onDragEnd = nullptr;
     beforeDragMove = nullptr;
-    mayWrite = nullptr;
 }
 
 void BandStrip::Knob::mouseDrag (const juce::MouseEvent& e)
@@ -284,18 +264,19 @@ void BandStrip::Knob::mouseDrag (const juce::MouseEvent& e)
         juce::Slider::mouseDrag (e);
 }
 
-void BandStrip::Knob::mouseDoubleClick (const juce::MouseEvent& e)
-{
-    if (mayWrite == nullptr || mayWrite())
-        juce::Slider::mouseDoubleClick (e);
-}
-
 void BandStrip::refresh()
 {
     if (band < 0)
         return;
 
     endKnobDragOfReplacedBands();
+
+    // A value being typed into a knob's box was meant for the band shown
+    // before the replacement: the typing ends, and the box shows the band
+    // that came in.
+    if (! shown.isCurrent (processor))
+        for (auto* knob : { &freqKnob, &gainKnob, &qKnob })
+            knob->hideTextBox (true);
 
     // What follows reads the band as it is now, and shows it.
     shown = ReplacementStamp (processor);
@@ -379,8 +360,11 @@ void BandStrip::showSlopeMenu()
 
 void handleSlopeMenuResult (juce::Component::SafePointer<BandStrip> strip, int result)
 {
-    // Acts on the band the strip has when the answer comes, not when the menu opened.
-    if (strip == nullptr || result == 0 || strip->band < 0)
+    // Acts on the band the strip has when the answer comes, not when the menu
+    // opened; a slot freed meanwhile (the host's automation, UNDO) is left
+    // alone, as every band menu leaves it: a slope would bring a band back.
+    if (strip == nullptr || result == 0 || strip->band < 0
+        || isDefaultBand (strip->processor.getBandSnapshot().bands[(size_t) strip->band]))
         return;
 
     beginUndoTransaction (strip->processor);

@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "BandParamAccess.h"
+#include "KnobAttachment.h"
 #include "ReplacementStamp.h"
 
 #include <array>
@@ -16,10 +17,11 @@
     frequency, gain and Q. With no band bound it paints only a hint.
 
     It keeps no band settings: the buttons write the band's parameters through
-    params, and the knobs are bound to "freq", "gain" and "q" by the
-    framework's slider attachments (which bring the parameters' ranges, texts,
-    gestures and undo grouping). The main panel binds the band with setBand
-    and calls refresh() on every timer tick. Message thread only.
+    params, and the knobs are bound to "freq", "gain" and "q" by
+    KnobAttachments (which bring the parameters' ranges, texts, gestures and
+    undo grouping, and ask showsBandsAsTheyAre() before every write). The
+    main panel binds the band with setBand and calls refresh() on every
+    timer tick. Message thread only.
 */
 class BandStrip : public juce::Component
 {
@@ -44,8 +46,9 @@ public:
 
     /** True while the bands have not been replaced as a whole since the strip
         last read its band (refresh). Every control of the strip asks it
-        before it writes: once they have, the band's slot holds a band the
-        strip has not shown, which the control leaves alone. */
+        before it writes (the knobs through their attachments, whatever moved
+        them): once they have, the band's slot holds a band the strip has not
+        shown, which the control leaves alone. */
     bool showsBandsAsTheyAre() const noexcept { return shown.isCurrent (processor); }
 
     void paint (juce::Graphics&) override;
@@ -66,7 +69,9 @@ public:
     juce::TextButton channelButtons[5];
 
     /** A knob of the strip: a slider whose strip sees each move of a drag
-        before the slider acts on it, and can have it ignore the rest of the press. */
+        before the slider acts on it, and can have it ignore the rest of the
+        press (so that it stays where the parameter is). Whether a change of
+        the knob may be written is its attachment's to ask. */
     class Knob : public juce::Slider
     {
     public:
@@ -74,11 +79,9 @@ public:
         ~Knob() override;
 
         std::function<void()> beforeDragMove;   // called before each move of a drag
-        std::function<bool()> mayWrite;         // asked before a double-click sets the knob's value
         bool ignoresRestOfPress = false;        // set when the strip ends the drag early; cleared at its end
 
         void mouseDrag (const juce::MouseEvent&) override;
-        void mouseDoubleClick (const juce::MouseEvent&) override;
     };
 
     Knob freqKnob;
@@ -87,7 +90,7 @@ public:
 
     juce::Rectangle<int> freqCaptionArea, gainCaptionArea, qCaptionArea, channelCaptionArea, titleArea;
 
-    std::unique_ptr<juce::SliderParameterAttachment> freqAttachment, gainAttachment, qAttachment;
+    std::unique_ptr<KnobAttachment> freqAttachment, gainAttachment, qAttachment;
     ReplacementStamp knobDragStamp;      // the bands the strip showed when the latest knob drag began
     ChangeGestures::Hold knobDragHold;   // that drag's hold on its parameter's gesture
 
@@ -95,7 +98,7 @@ private:
     struct KnobBinding
     {
         Knob& knob;
-        std::unique_ptr<juce::SliderParameterAttachment>& attachment;
+        std::unique_ptr<KnobAttachment>& attachment;
         const char* suffix;
         double doubleClickValue;
     };
@@ -106,21 +109,20 @@ private:
     /** Binds a knob to its parameter of the bound band. */
     void attachKnob (const KnobBinding&);
 
-    /** Ends the knob's drag now, if one is in progress: its gesture ends, its
-        attachment goes until the release (which would end the gesture
-        again) and the knob ignores the rest of the press. */
+    /** Ends the knob's drag now, if one is in progress: its gesture ends, the
+        attachment writes nothing more in the press and the knob ignores the
+        rest of it. */
     void endKnobDrag (const KnobBinding&);
 
     /** Ends a knob drag when the bands have been replaced as a whole since it
-        began (a preset, Init, A/B, a host state): its gesture ends here, its
-        attachment goes until the release (which would end the gesture again)
-        and the knob ignores the rest of the press, so nothing more is written
-        to a slot that now holds another band. At every tick and before each
+        began (a preset, Init, A/B, a host state): its gesture ends here and
+        the knob ignores the rest of the press, so nothing more is written to
+        a slot that now holds another band. At every tick and before each
         move of a knob drag. */
     void endKnobDragOfReplacedBands();
 
-    /** Destroys the three knob attachments, first ending the gesture of a knob
-        drag still in progress, which the framework's attachment leaves open. */
+    /** Destroys the three knob attachments; each ends the gesture of a knob
+        drag still in progress. */
     void releaseKnobAttachments();
 
     ReplacementStamp shown;   // taken as refresh() reads the band

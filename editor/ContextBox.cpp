@@ -283,6 +283,12 @@ void ContextBox::refresh()
     if (band < 0)
         return;
 
+    // A value being typed was meant for the band shown before the
+    // replacement: the typing ends, and the box shows the band that came in.
+    if (! shown.isCurrent (processor))
+        for (auto* box : { &freqBox, &gainBox, &qBox })
+            box->hideEditor (true);
+
     // What follows reads the band as it is now, and shows it.
     shown = ReplacementStamp (processor);
     const int type = juce::jlimit (0, 6, (int) params.getValue (band, "type"));
@@ -525,7 +531,7 @@ void showBandPopup (ZovezAudioProcessor& processor, int band, juce::Component& t
 
 void handleTypeChannelResult (ZovezAudioProcessor& processor, int band, int result)
 {
-    if (result < 1 || band < 0)
+    if (result < 1 || band < 0 || isDefaultBand (processor.getBandSnapshot().bands[(size_t) band]))
         return;
 
     beginUndoTransaction (processor);

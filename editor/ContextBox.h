@@ -173,6 +173,8 @@ void showBandPopup (ZovezAudioProcessor& processor, int band, juce::Component& t
 
 /** A band menu's result: 100..106 sets the type, 200..204 the channel, each
     in a new undo step and one gesture. The band is the one the menu was
-    opened for. Nothing for a dismissed menu (0) or a band below 0.
+    opened for. Nothing for a dismissed menu (0), a band below 0, or a slot
+    that is free by then (freed while the menu was open: a type or a channel
+    would bring a band back).
 */
 void handleTypeChannelResult (ZovezAudioProcessor& processor, int band, int result);

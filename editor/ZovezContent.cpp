@@ -230,7 +230,7 @@ void ZovezContent::createControls()
         tip (b, monitorTexts[i].spanish, monitorTexts[i].english);
 
         if (monitor != nullptr)
-            b.onClick = [monitor, value = i + 1] { handleMonitorButton (*monitor, value); };
+            b.onClick = [this, monitor, value = i + 1] { handleMonitorButton (processor.gestures, *monitor, value); };
 
         addAndMakeVisible (b);
     }

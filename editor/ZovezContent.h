@@ -176,8 +176,9 @@ private:
 juce::String formatScaleText (double value);
 
 /** A monitor button's click: selects the monitor mode `value` (1..4) as one
-    gesture, or back to Stereo when it is already chosen. */
-void handleMonitorButton (juce::RangedAudioParameter& monitor, int value);
+    change the host records (ChangeGestures::write), or back to Stereo when
+    it is already chosen. */
+void handleMonitorButton (ChangeGestures& gestures, juce::RangedAudioParameter& monitor, int value);
 
 /** The mode button's text: the mode's name, its latency in the linear modes,
     and the menu mark. A rate not above 0 counts as 48000 Hz. Pure. */

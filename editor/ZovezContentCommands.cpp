@@ -56,14 +56,12 @@ juce::String formatScaleText (double value)
     return (value > 0.5 ? "+" : "") + juce::String (value) + " %";
 }
 
-void handleMonitorButton (juce::RangedAudioParameter& monitor, int value)
+void handleMonitorButton (ChangeGestures& gestures, juce::RangedAudioParameter& monitor, int value)
 {
     const int current = (int) monitor.convertFrom0to1 (monitor.getValue());
     const int target = current == value ? 0 : value;
 
-    monitor.beginChangeGesture();
-    monitor.setValueNotifyingHost (monitor.convertTo0to1 ((float) target));
-    monitor.endChangeGesture();
+    gestures.write (monitor, monitor.convertTo0to1 ((float) target));
 }
 
 void ZovezContent::bindValueBox (ValueBox& box, const char* parameterID,

@@ -12,8 +12,8 @@
     begin while one is open, never an end with none open.
 
     - A drag opens its gestures with begin() and ends them with end(): a
-      begin on a parameter whose gesture is already open (a drag elsewhere,
-      the framework's slider attachment) joins that gesture instead of
+      begin on a parameter whose gesture is already open (a drag of another
+      control, a gesture the framework began) joins that gesture instead of
       opening another, and the end of a joined gesture leaves it open.
     - A one-shot change (a click, a menu answer, a wheel step, a key) goes
       through write(): its own gesture, or, while one is open on the
@@ -27,6 +27,13 @@
     callbacks, so it covers gestures the framework begins as well as ours.
     Message thread only; the audio thread's value changes reach the listener
     and return at once.
+
+    One thing in the editor opens gestures without it: the framework's
+    button attachments of the BYPASS, DELTA and LEVEL MATCH switches
+    (juce::ButtonParameterAttachment), each click of which begins, writes and
+    ends a gesture of its own on its switch, a parameter no drag holds. The
+    band controls, the knobs' attachments (KnobAttachment), the value boxes,
+    the monitor buttons and the menus all go through here.
 */
 class ChangeGestures : private juce::AudioProcessorParameter::Listener
 {

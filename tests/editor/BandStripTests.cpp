@@ -285,6 +285,12 @@ TEST_F (BandStripTest, SlopeMenuActsOnTheBandBoundWhenTheAnswerComes)
     handleSlopeMenuResult (&strip, 1);
     EXPECT_EQ (params.getValue (7, "slope"), 0.0f);
 
+    // A slot freed before the answer (the host's automation) is left alone.
+    automateToDefaults (processor, 7);
+    handleSlopeMenuResult (&strip, 3);
+    EXPECT_TRUE (isDefaultBand (processor.getBandSnapshot().bands[7])) << "no band is brought back";
+    setUpBand (processor, 7, { 5, 1000.0f, 0.0f, 1.0f, 0 });
+
     strip.setBand (-1);
     EXPECT_TRUE (readMenu (strip.makeSlopeMenu()).empty());
     handleSlopeMenuResult (&strip, 6);
@@ -408,6 +414,22 @@ TEST_F (BandStripTest, AKnobDragEndsWhenAPresetInitABOrAHostStateReplacesTheBand
             }
         }
     }
+}
+
+TEST (ReplacementStamps, OneNeverTakenIsNotCurrentEvenBeforeTheFirstReplacement)
+{
+    ZovezAudioProcessor processor;
+    ASSERT_EQ (processor.getStateReplacementCount(), 0u);
+
+    const ReplacementStamp never;
+    const ReplacementStamp taken (processor);
+    EXPECT_FALSE (never.isCurrent (processor)) << "it shows no bands";
+    EXPECT_TRUE (taken.isCurrent (processor));
+
+    processor.resetToDefaults();
+    EXPECT_FALSE (never.isCurrent (processor));
+    EXPECT_FALSE (taken.isCurrent (processor));
+    EXPECT_TRUE (ReplacementStamp (processor).isCurrent (processor));
 }
 
 TEST_F (BandStripTest, AStripDestroyedDuringAKnobDragBindsNothingAndEndsTheGestureOnce)

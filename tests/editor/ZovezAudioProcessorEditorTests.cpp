@@ -6,6 +6,7 @@
 
 #include "editor/Palette.h"
 #include "editor/UserSettings.h"
+#include "editor/ValueText.h"
 #include "editor/ZovezAudioProcessorEditor.h"
 #include "engine/ParameterLayout.h"
 
@@ -722,5 +723,246 @@ TEST_F (EditorWindowOnDisplay, ClosingTheEditorClosesItsOpenMenus)
         // An answer arriving now changes nothing: the band is as it was.
         EXPECT_TRUE (processor->getBandSnapshot().bands[0].enabled);
         mouse.pause();
+    }
+}
+
+TEST_F (EditorWindowOnDisplay, AnActionOnABandControlAfterItsBandWasReplacedOrFreedLeavesTheSlotAsItIs)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "No display: run under xvfb-run-juce to hold the mouse in a real window.";
+
+    using M = juce::ModifierKeys;
+    const M left (M::leftButtonModifier), altLeft (M::leftButtonModifier | M::altModifier);
+
+    // Band 1, selected: a bell at 1 kHz, +6 dB, Q 1. What replaces the bands
+    // brings into its slot a bell at the same point with Q 4, or frees it.
+    const bandediting::BandSetup shown { FilterType::bell, 1000.0f, 6.0f, 1.0f };
+    const bandediting::BandSetup other { FilterType::bell, 1000.0f, 6.0f, 4.0f };
+
+    bandediting::setUpBand (*processor, 0, shown);
+    juce::TemporaryFile shownPreset (".zpreset");
+    ASSERT_TRUE (processor->savePresetFile (shownPreset.getFile()));
+    const bandediting::BandReplacements replacements (*processor, 0, other);
+
+    struct Event
+    {
+        juce::String what;
+        std::function<void()> setUp, replace;   // setUp leaves the shown band in the slot
+    };
+
+    std::vector<Event> events;
+
+    for (const auto& r : replacements.cases)
+        events.push_back ({ r.what, [&r, this, shown] { r.before(); bandediting::setUpBand (*processor, 0, shown); }, r.replace });
+
+    events.push_back ({ "UNDO of a preset load",
+                        [this, shown, other, &shownPreset]
+                        {
+                            bandediting::setUpBand (*processor, 0, other);
+                            ASSERT_TRUE (processor->loadPresetFile (shownPreset.getFile()));
+                            ASSERT_NEAR (processor->getBandSnapshot().bands[0].q, shown.q, 0.001);
+                        },
+                        [this] { flush (*processor); processor->undoManager.undo(); } });
+    const juce::String freedSlot ("the host's automation freeing the slot");
+    events.push_back ({ freedSlot,
+                        [this, shown] { bandediting::setUpBand (*processor, 0, shown); },
+                        [this] { bandediting::automateToDefaults (*processor, 0); } });
+
+    const auto menusOnDesktop = []
+    {
+        std::vector<juce::Component*> menus;
+        auto& desktop = juce::Desktop::getInstance();
+
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* window = desktop.getComponent (i); window != nullptr && window->getName() == "menu")
+                menus.push_back (window);
+
+        return menus;
+    };
+
+    const auto knobTextBox = [] (juce::Slider& knob) -> juce::Label*
+    {
+        for (auto* child : knob.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                return label;
+
+        return nullptr;
+    };
+
+    /** A row: what it does before the bands change (begin), then after (act),
+        with the window, its mouse and the panel. */
+    struct Row
+    {
+        const char* what;
+        std::function<void (ZovezContent&, WindowMouse&, ZovezAudioProcessorEditor&)> begin, act;
+        bool alsoAfterAFreedSlot = false;   // a menu: run after the host's automation frees the slot too
+        bool tickBeforeTheAction = false;
+    };
+
+    const auto clickOn = [] (WindowMouse& mouse, ZovezAudioProcessorEditor& e, juce::Component& target, M mods)
+    {
+        const auto at = e.getLocalPoint (&target, target.getLocalBounds().getCentre().toFloat());
+        mouse.send (at, {});
+        mouse.send (at, mods);
+        mouse.send (at, {});
+    };
+
+    // A menu opened on the band, then answered after the event with the
+    // keyboard: the third item (High Shelf in every type menu) and Return.
+    const auto openMenu = [&clickOn, &menusOnDesktop] (juce::Component& (*button) (ZovezContent&))
+    {
+        return [&clickOn, &menusOnDesktop, button] (ZovezContent& c, WindowMouse& mouse, ZovezAudioProcessorEditor& e)
+        {
+            clickOn (mouse, e, button (c), M (M::leftButtonModifier));
+            messageloop::dispatchUntil ([&] { return ! menusOnDesktop().empty(); }, 2000);
+            ASSERT_EQ (menusOnDesktop().size(), 1u);
+        };
+    };
+
+    const auto answerMenu = [&menusOnDesktop] (ZovezContent&, WindowMouse&, ZovezAudioProcessorEditor&)
+    {
+        const auto menus = menusOnDesktop();
+        ASSERT_EQ (menus.size(), 1u);
+
+        for (int i = 0; i < 3; ++i)
+            menus.front()->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+
+        menus.front()->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        messageloop::dispatchUntil ([&] { return menusOnDesktop().empty(); }, 2000);
+        messageloop::dispatchPending();
+    };
+
+    // "9" typed into a text field the control opened, then Return, through the window.
+    const auto typeNine = [] (juce::Label* box, ZovezAudioProcessorEditor& e)
+    {
+        ASSERT_NE (box, nullptr);
+        box->showEditor();
+        ASSERT_NE (box->getCurrentTextEditor(), nullptr);
+        box->getCurrentTextEditor()->setText ({}, false);
+        e.getPeer()->handleKeyPress (juce::KeyPress ('9', {}, '9'));
+        ASSERT_EQ (box->getCurrentTextEditor()->getText(), juce::String ("9"));
+    };
+    const auto pressReturn = [] (ZovezContent&, WindowMouse&, ZovezAudioProcessorEditor& e)
+    {
+        // The field takes Return through a message of its own.
+        e.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+        messageloop::dispatchPending();
+    };
+
+    const std::function<void (ZovezContent&, WindowMouse&, ZovezAudioProcessorEditor&)> nothing = [] (auto&, auto&, auto&) {};
+
+    const Row rows[] = {
+        { "the wheel over the strip's GAIN knob", nothing,
+          [] (ZovezContent& c, WindowMouse& mouse, ZovezAudioProcessorEditor& e)
+          {
+              mouse.wheel (e.getLocalPoint (&c.bandStrip.gainKnob, juce::Point<float> (48.0f, 28.0f)), 0.2f);
+          } },
+        { "Alt+click on the strip's GAIN knob", nothing,
+          [&clickOn, altLeft] (ZovezContent& c, WindowMouse& mouse, ZovezAudioProcessorEditor& e)
+          {
+              clickOn (mouse, e, c.bandStrip.gainKnob, altLeft);
+          } },
+        { "the up arrow key on the strip's GAIN knob", nothing,
+          [] (ZovezContent& c, WindowMouse&, ZovezAudioProcessorEditor&)
+          {
+              c.bandStrip.gainKnob.keyPressed (juce::KeyPress (juce::KeyPress::upKey));
+          } },
+        { "an accessibility client setting the strip's GAIN knob", nothing,
+          [] (ZovezContent& c, WindowMouse&, ZovezAudioProcessorEditor&)
+          {
+              auto* handler = c.bandStrip.gainKnob.getAccessibilityHandler();
+              ASSERT_NE (handler, nullptr);
+              ASSERT_NE (handler->getValueInterface(), nullptr);
+              handler->getValueInterface()->setValue (-12.0);
+          } },
+        { "the strip's type menu", openMenu ([] (ZovezContent& c) -> juce::Component& { return c.bandStrip.typeButton; }), answerMenu, true },
+        { "the context box's type menu", openMenu ([] (ZovezContent& c) -> juce::Component& { return c.graph.contextBox.typeButton; }),
+          answerMenu, true },
+        { "the context box's type and channel menu",
+          openMenu ([] (ZovezContent& c) -> juce::Component& { return c.graph.contextBox.typeChannelButton; }), answerMenu, true },
+    };
+
+    const Row typingRows[] = {
+        { "typing into the context box's gain box, then Return",
+          [&typeNine] (ZovezContent& c, WindowMouse&, ZovezAudioProcessorEditor& e) { typeNine (&c.graph.contextBox.gainBox, e); },
+          pressReturn },
+        { "typing into the strip's GAIN knob's text box, then Return",
+          [&typeNine, &knobTextBox] (ZovezContent& c, WindowMouse&, ZovezAudioProcessorEditor& e) { typeNine (knobTextBox (c.bandStrip.gainKnob), e); },
+          pressReturn },
+    };
+
+    std::vector<Row> allRows (std::begin (rows), std::end (rows));
+
+    for (const auto& r : typingRows)
+    {
+        allRows.push_back (r);
+        allRows.push_back (r);
+        allRows.back().tickBeforeTheAction = true;
+    }
+
+    for (const auto& row : allRows)
+    {
+        for (const auto& event : events)
+        {
+            if (event.what == freedSlot && ! row.alsoAfterAFreedSlot)
+                continue;
+
+            SCOPED_TRACE (juce::String (row.what) + (row.tickBeforeTheAction ? " after a tick" : "") + ", after " + event.what);
+
+            event.setUp();
+            state().setProperty ("selected", 0, nullptr);
+
+            HostGestureCount hostLog (*processor);
+            auto editor = openEditor (*processor);
+            auto* peer = showOnDesktop (*editor);
+            ASSERT_NE (peer, nullptr);
+
+            auto& c = editor->content;
+            messageloop::dispatchUntil ([&c] { return c.graph.contextBox.isVisible() && c.bandStrip.gainKnob.isShowing(); });
+            ASSERT_TRUE (c.graph.contextBox.isVisible());
+            ASSERT_NEAR (BandParamAccess (*processor).getValue (0, "q"), shown.q, 0.001f);
+
+            // The panel ticks only where the row says, however long the messages below take.
+            c.stopTimer();
+
+            WindowMouse mouse (*peer);
+            mouse.pause();
+            row.begin (c, mouse, *editor);
+
+            // No tick between the replacement and the action, unless the row says so.
+            event.replace();
+            const auto expected = processor->getBandSnapshot().bands[0];
+
+            if (row.tickBeforeTheAction)
+                c.timerCallback();
+
+            row.act (c, mouse, *editor);
+
+            const auto now = processor->getBandSnapshot().bands[0];
+            EXPECT_EQ (now.enabled, expected.enabled);
+            EXPECT_EQ (now.type, expected.type);
+            EXPECT_NEAR (now.frequency, expected.frequency, 0.01);
+            EXPECT_NEAR (now.gainDb, expected.gainDb, 0.001);
+            EXPECT_NEAR (now.q, expected.q, 0.001);
+            EXPECT_EQ (now.slopeDbPerOct, expected.slopeDbPerOct);
+            EXPECT_EQ (now.channel, expected.channel);
+
+            // A text field worked on across the replacement shows the band that came in.
+            c.timerCallback();
+            const auto& box = c.graph.contextBox.gainBox;
+            EXPECT_FALSE (box.isBeingEdited());
+            EXPECT_TRUE (! box.isShowing() || box.getText() == formatGainText (expected.gainDb)) << box.getText();
+
+            if (auto* knobBox = knobTextBox (c.bandStrip.gainKnob); knobBox != nullptr && c.bandStrip.gainKnob.isShowing())
+            {
+                EXPECT_FALSE (knobBox->isBeingEdited());
+                EXPECT_EQ (knobBox->getText(), c.bandStrip.gainKnob.getTextFromValue (expected.gainDb));
+            }
+
+            EXPECT_EQ (hostLog.unmatched(), juce::String());
+            EXPECT_EQ (hostLog.nesting.faults.joinIntoString (", "), juce::String());
+            editor.reset();
+            messageloop::dispatchPending();
+        }
     }
 }
