@@ -173,7 +173,6 @@ void BandStrip::releaseKnobAttachments()
     knobDragHold.release();
 }
 
-
 void BandStrip::setBand (int newBand)
 {
     if (newBand == band)
