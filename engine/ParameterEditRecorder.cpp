@@ -179,15 +179,7 @@ void ParameterEditRecorder::valueTreeRedirected (juce::ValueTree&)
 
 int ParameterEditRecorder::indexOf (const juce::ValueTree& child) const
 {
-    if (! child.hasType (paramType) || child.getParent() != apvts.state)
-        return -1;
-
-    const auto* parameter = apvts.getParameter (child[idProperty].toString());
-
-    if (parameter == nullptr)
-        return -1;
-
-    const int index = parameter->getParameterIndex();
+    const int index = child.hasType (paramType) ? ParameterTreeSync::parameterIndexOf (apvts, child) : -1;
     return index >= 0 && static_cast<size_t> (index) < parameters.size() ? index : -1;
 }
 

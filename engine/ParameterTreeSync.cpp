@@ -60,6 +60,15 @@ float ParameterTreeSync::getHeldValue (const juce::RangedAudioParameter& paramet
     return parameter.convertFrom0to1 (parameter.getValue());
 }
 
+int ParameterTreeSync::parameterIndexOf (const juce::AudioProcessorValueTreeState& apvts, const juce::ValueTree& child)
+{
+    if (child.getParent() != apvts.state)
+        return -1;
+
+    const auto* parameter = apvts.getParameter (child[idProperty].toString());
+    return parameter != nullptr ? parameter->getParameterIndex() : -1;
+}
+
 void ParameterTreeSync::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree& child)
 {
     matchParameterToChild (child);

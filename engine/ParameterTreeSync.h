@@ -54,6 +54,11 @@ public:
         reader of the parameter see it. Any thread. */
     static float getHeldValue (const juce::RangedAudioParameter& parameter);
 
+    /** The index of the parameter a child of the tree's state names by its
+        "id" (a child of any type), or -1 for a tree that is no child of the
+        state or names none. Thread of the state's writer. */
+    static int parameterIndexOf (const juce::AudioProcessorValueTreeState& apvts, const juce::ValueTree& child);
+
 private:
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
     void valueTreeRedirected (juce::ValueTree& tree) override;

@@ -1,11 +1,12 @@
 #include "PublishedState.h"
 
+#include "ParameterTreeSync.h"
+
 #include <utility>
 
 namespace
 {
     const juce::Identifier paramType { "PARAM" };
-    const juce::Identifier idProperty { "id" };
     const juce::Identifier valueProperty { "value" };
 }
 
@@ -111,15 +112,7 @@ void PublishedState::publish()
 
 int PublishedState::parameterIndexOf (const juce::ValueTree& child) const
 {
-    if (child.getParent() != apvts.state)
-        return -1;
-
-    const auto* parameter = apvts.getParameter (child[idProperty].toString());
-
-    if (parameter == nullptr)
-        return -1;
-
-    const int index = parameter->getParameterIndex();
+    const int index = ParameterTreeSync::parameterIndexOf (apvts, child);
     return index >= 0 && static_cast<size_t> (index) < parameters.size() ? index : -1;
 }
 
