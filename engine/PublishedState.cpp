@@ -58,9 +58,10 @@ juce::ValueTree PublishedState::copy() const
 
     // As the parameter tree's flush writes a value: over one that reads as
     // another float, and at the end of the child's properties when it holds
-    // none. A child without a value stays so while its parameter holds the
-    // default that the missing value gave it; the flush writes only values
-    // that changed since the child was taken in.
+    // none. A child without a value keeps none while its parameter holds the
+    // default that the missing value gave it. One case differs: a parameter
+    // that left that default and came back to it before the next flush,
+    // whose value the flush writes and this does not; both restore alike.
     for (size_t i = 0; i < parameters.size(); ++i)
     {
         const auto& parameter = parameters[i];

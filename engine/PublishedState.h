@@ -25,8 +25,9 @@
     save copies the latest one and lays over it every parameter's current
     value, read from the parameter tree's atomics, into the child the tree's
     flush would write it into, when the flush would write it. The result is
-    the tree that a flush and copyState() give, to the byte once written,
-    and nothing is written into the live state.
+    the tree that a flush and copyState() give, to the byte once written
+    (see copy() for the one exception, which restores alike), and nothing
+    is written into the live state.
 
     The listener runs on the thread that writes the state, the message
     thread; copy() on any thread but the audio thread.
