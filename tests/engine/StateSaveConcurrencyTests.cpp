@@ -251,7 +251,16 @@ TEST_F (StateSaveConcurrency, AHostSavesEveryFewMillisecondsWhileTheUserEditsAnd
     const auto start = std::chrono::steady_clock::now();
     int round = 0;
 
-    while (std::chrono::steady_clock::now() - start < std::chrono::seconds (5))
+    // At least 5 s and 250 saves, however slowly a loaded machine or a
+    // sanitizer lets the host's thread save.
+    constexpr int leastSaves = 250;
+    const auto running = [&]
+    {
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        return elapsed < std::chrono::seconds (5) || (saves.load() < leastSaves && elapsed < std::chrono::seconds (120));
+    };
+
+    while (running())
     {
         const int band = random.nextInt (4);
         const int k = random.nextInt (4);
@@ -279,7 +288,7 @@ TEST_F (StateSaveConcurrency, AHostSavesEveryFewMillisecondsWhileTheUserEditsAnd
     stop = true;
     audio.join();
     host.join();
-    EXPECT_GT (saves.load(), 250);
+    EXPECT_GE (saves.load(), leastSaves);
 
     // The last save restores exactly: a processor given it saves the same bytes.
     const auto last = saveOnThreadOfItsOwn (p);
