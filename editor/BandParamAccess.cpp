@@ -46,6 +46,11 @@ void BandParamAccess::resetBand (int band) const
     }
 }
 
+bool BandParamAccess::isFreeSlot (int band) const
+{
+    return isDefaultBand (processor.getBandSnapshot().bands[(size_t) band]);
+}
+
 void beginUndoTransaction (ZovezAudioProcessor& processor)
 {
     processor.apvts.copyState();

@@ -34,6 +34,10 @@ public:
         gesture each. */
     void resetBand (int band) const;
 
+    /** True when the band's slot is free (isDefaultBand) in the parameters as
+        they are now, not as a control last showed them. */
+    bool isFreeSlot (int band) const;
+
 private:
     ZovezAudioProcessor& processor;
 };

@@ -363,7 +363,7 @@ void handleSlopeMenuResult (juce::Component::SafePointer<BandStrip> strip, int r
     // opened; a slot freed meanwhile (the host's automation, UNDO) is left
     // alone, as every band menu leaves it: a slope would bring a band back.
     if (strip == nullptr || result == 0 || strip->band < 0
-        || isDefaultBand (strip->processor.getBandSnapshot().bands[(size_t) strip->band]))
+        || strip->params.isFreeSlot (strip->band))
         return;
 
     beginUndoTransaction (strip->processor);

@@ -137,7 +137,7 @@ void ContextBox::endListeningOfGoneBand()
     // band the press took hold of is gone: the sweep would bring back a band
     // nobody made or move another one, and the solo would play it alone.
     if (listenBand >= 0
-        && (! listenStamp.isCurrent (processor) || isFreeSlot (listenBand)))
+        && (! listenStamp.isCurrent (processor) || params.isFreeSlot (listenBand)))
         endListening();
 }
 
@@ -150,7 +150,7 @@ void ContextBox::endValueGestureOfGoneBand()
     // began freed since (the host's automation, UNDO): the rest of the drag
     // would write into a slot that now holds another band, or none.
     const bool replaced = ! valueGestureStamp.isCurrent (processor);
-    const bool freed = valueGestureBandInUse && band >= 0 && isFreeSlot (band);
+    const bool freed = valueGestureBandInUse && band >= 0 && params.isFreeSlot (band);
 
     if (replaced || freed)
         cutValueGesture();
@@ -324,11 +324,6 @@ bool ContextBox::isCut() const
     return type == lowCutType || type == highCutType;
 }
 
-bool ContextBox::isFreeSlot (int slot) const
-{
-    return isDefaultBand (processor.getBandSnapshot().bands[(size_t) slot]);
-}
-
 bool ContextBox::isBusy() const
 {
     if (! isVisible())
@@ -453,7 +448,7 @@ std::function<void()> makeGestureHook (ContextBox& box, std::function<const char
         b.openValueGestures.push_back (parameter);
         b.valueGestureHold = ChangeGestures::Hold (b.processor.gestures, { parameter }, [boxPointer] { boxPointer->cutValueGesture(); });
         b.valueGestureStamp = ReplacementStamp (b.processor);
-        b.valueGestureBandInUse = ! b.isFreeSlot (b.band);
+        b.valueGestureBandInUse = ! b.params.isFreeSlot (b.band);
         b.valueGestureCut = false;
     };
 }
@@ -531,11 +526,12 @@ void showBandPopup (ZovezAudioProcessor& processor, int band, juce::Component& t
 
 void handleTypeChannelResult (ZovezAudioProcessor& processor, int band, int result)
 {
-    if (result < 1 || band < 0 || isDefaultBand (processor.getBandSnapshot().bands[(size_t) band]))
+    const BandParamAccess params (processor);
+
+    if (result < 1 || band < 0 || params.isFreeSlot (band))
         return;
 
     beginUndoTransaction (processor);
-    const BandParamAccess params (processor);
 
     if (result >= 100 && result <= 106)
         params.setValueWithGesture (band, "type", (float) (result - 100));

@@ -42,10 +42,6 @@ public:
         The graph then keeps the box's band and place. */
     bool isBusy() const;
 
-    /** True when the slot is free in the processor's parameters as they are
-        now, not as the last tick saw them. */
-    bool isFreeSlot (int slot) const;
-
     /** True while the bands have not been replaced as a whole since the box
         last read the band it shows (refresh). Every control of the box asks
         it before it writes: once they have, its band's slot holds a band the

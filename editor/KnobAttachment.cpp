@@ -54,16 +54,13 @@ KnobAttachment::~KnobAttachment()
     cutPress();
 }
 
-bool KnobAttachment::cutPress()
+void KnobAttachment::cutPress()
 {
     if (inPress)
         pressRefused = true;
 
-    if (! std::exchange (pressOpen, false))
-        return false;
-
-    gestures.end (parameter);
-    return true;
+    if (std::exchange (pressOpen, false))
+        gestures.end (parameter);
 }
 
 void KnobAttachment::showValue (float value)

@@ -40,8 +40,8 @@ public:
 
     /** Ends the gesture of the press in progress now, if it has one, and lets
         the rest of the press write nothing (outside a press, only what the
-        next change asks decides). True when a gesture was ended. */
-    bool cutPress();
+        next change asks decides). */
+    void cutPress();
 
 private:
     void sliderValueChanged (juce::Slider*) override;

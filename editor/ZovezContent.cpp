@@ -63,7 +63,7 @@ ZovezContent::ZovezContent (ZovezAudioProcessor& p)
     // The band selected when the last editor closed, if it is still in use.
     const int selected = processor.getSelectedProperty();
     if (selected >= 0 && selected < BandSnapshot::numBands
-        && ! isDefaultBand (processor.getBandSnapshot().bands[selected]))
+        && ! BandParamAccess (processor).isFreeSlot (selected))
         graph.selectBand (selected);
 
     createControls();
