@@ -32,7 +32,6 @@ PublishedState::PublishedState (juce::AudioProcessorValueTreeState& s) : apvts (
     }
 
     attached.resize (parameters.size());
-    publishedWithValue.resize (parameters.size(), false);
 
     attachAll();
     publish();
@@ -95,10 +94,7 @@ void PublishedState::publish()
     next->childIndex.resize (parameters.size(), -1);
 
     for (size_t i = 0; i < parameters.size(); ++i)
-    {
         next->childIndex[i] = apvts.state.indexOf (attached[i]);
-        publishedWithValue[i] = attached[i].hasProperty (valueProperty);
-    }
 
     std::shared_ptr<const Copy> previous (std::move (next));
 
@@ -123,7 +119,13 @@ bool PublishedState::isCoveredByCopy (const juce::ValueTree& tree, const juce::I
         return false;
 
     const int index = parameterIndexOf (tree);
-    return index >= 0 && attached[static_cast<size_t> (index)] == tree && publishedWithValue[static_cast<size_t> (index)];
+
+    if (index < 0 || attached[static_cast<size_t> (index)] != tree)
+        return false;
+
+    // The published copy changes only here, on the thread that writes the state.
+    const int child = published->childIndex[static_cast<size_t> (index)];
+    return child >= 0 && published->tree.getChild (child).hasProperty (valueProperty);
 }
 
 void PublishedState::attachAll()

@@ -86,13 +86,12 @@ private:
     juce::AudioProcessorValueTreeState& apvts;
     std::vector<Parameter> parameters;   // by parameter index; no value for any other kind
 
-    // Message thread: by parameter index, the child the parameter tree
-    // writes into, and whether that child held a value when last published.
+    // Message thread: by parameter index, the child the parameter tree writes into.
     std::vector<juce::ValueTree> attached;
-    std::vector<bool> publishedWithValue;
 
     // Guards only the pointer: what it points at is never changed once
-    // published. Held for the pointer's copy, never by the audio thread.
+    // published. Held for the pointer's copy on other threads and for its
+    // swap, never by the audio thread; the writing thread reads it freely.
     mutable std::mutex publishedLock;
     std::shared_ptr<const Copy> published;
 
