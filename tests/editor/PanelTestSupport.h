@@ -54,6 +54,21 @@ namespace panel_test
         }
     }
 
+    /** A host's parameter change as JUCE's VST3 wrapper applies one it reads
+        from the host's parameter queues in process(): the new value and its
+        listeners when the value differs, on the host's audio thread, with no
+        gesture. (While the transport plays, the wrapper leaves the edit
+        controller's copies of the changes unapplied: all automation arrives
+        this way.) */
+    inline void hostSets (juce::AudioProcessorParameter& parameter, float normalised)
+    {
+        if (parameter.getValue() == normalised)
+            return;
+
+        parameter.setValue (normalised);
+        parameter.sendValueChangedMessageToListeners (normalised);
+    }
+
     inline float getParam (ZovezAudioProcessor& p, const juce::String& id)
     {
         return p.apvts.getRawParameterValue (id)->load();

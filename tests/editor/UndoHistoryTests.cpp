@@ -507,21 +507,6 @@ TEST_F (UndoHistory, AKnobOrSwitchChangedWithoutAPressStartsAStepOfItsOwn)
 //==============================================================================
 namespace
 {
-    /** A host's parameter change as JUCE's VST3 wrapper applies one it reads
-        from the host's parameter queues in process(): the new value and its
-        listeners when the value differs, on the host's audio thread, with no
-        gesture. (While the transport plays, the wrapper leaves the edit
-        controller's copies of the changes unapplied: all automation arrives
-        this way.) */
-    void hostSets (juce::AudioProcessorParameter& parameter, float normalised)
-    {
-        if (parameter.getValue() == normalised)
-            return;
-
-        parameter.setValue (normalised);
-        parameter.sendValueChangedMessageToListeners (normalised);
-    }
-
     /** The parameter values a saved host state holds, by parameter ID. */
     std::map<juce::String, float> savedValues (ZovezAudioProcessor& p)
     {

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -19,6 +18,7 @@ namespace
 {
     using StateSaveConcurrency = panel_test::PanelTest;
     using panel_test::getParam;
+    using panel_test::hostSets;
 
     juce::MemoryBlock saveOnThreadOfItsOwn (ZovezAudioProcessor& p)
     {
@@ -52,13 +52,6 @@ namespace
         juce::ValueTree state;
         std::atomic<int> count { 0 };
     };
-
-    /** A host's automation as JUCE's VST3 wrapper applies it on the audio thread. */
-    void hostSets (juce::AudioProcessorParameter& parameter, float normalised)
-    {
-        parameter.setValue (normalised);
-        parameter.sendValueChangedMessageToListeners (normalised);
-    }
 
     juce::String textOf (const juce::MemoryBlock& blob)
     {
